@@ -1,0 +1,2 @@
+// The exported functions of the library.
+#include "avuKit.h"
