@@ -37,9 +37,11 @@ void UniqueFallback(unsigned char* b) {
 
 }  // namespace
 
-std::u16string CreateGuidText() {
+std::u16string CreateGuidText() { return GuidDetail::CreateGuidTextWith(&RandomBytes); }
+
+std::u16string GuidDetail::CreateGuidTextWith(RandomSource source) {
   unsigned char b[16];
-  if (RandomBytes(b, sizeof b)) {
+  if (source != nullptr && source(b, sizeof b)) {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   } else {
