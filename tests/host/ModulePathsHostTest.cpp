@@ -50,25 +50,20 @@ TEST(ModulePathsHost, RelativeLoadGivesAbsolutePathsAndConfigOrder) {
   EXPECT_EQ(lines[5], "inited");
   EXPECT_EQ(lines[6], "not found");
 
+  // Runs the host again and answers the two lines of the configuration lookup.
+  auto located = [&]() -> std::pair<std::string, std::string> {
+    const ProcessResult again = RunProcess(argv, app);
+    const std::vector<std::string> l = Lines(again.output);
+    if (again.exitCode != 0 || l.size() != 8u) return {"bad output", again.output};
+    return {l[6], l[7]};
+  };
   std::ofstream(app + "lib/avuKit.cfg") << "[logger]\nlevel=15\n";
-  r = RunProcess(argv, app);
-  lines = Lines(r.output);
-  ASSERT_EQ(lines.size(), 8u) << r.output;
-  EXPECT_EQ(lines[6], app + "lib/avuKit.cfg");
-  EXPECT_EQ(lines[7], "logger");
+  EXPECT_EQ(located(), std::make_pair(app + "lib/avuKit.cfg", std::string("logger")));
 
   // The host's file (its path with ".cfg" appended, as it has no extension)
-  // wins once it has the prefixed section.
+  // is used only with the prefixed section, and then wins.
   std::ofstream(app + "probe_host.cfg") << "[logger]\nlevel=1\n";
-  r = RunProcess(argv, app);
-  lines = Lines(r.output);
-  ASSERT_EQ(lines.size(), 8u) << r.output;
-  EXPECT_EQ(lines[6], app + "lib/avuKit.cfg");
-
+  EXPECT_EQ(located(), std::make_pair(app + "lib/avuKit.cfg", std::string("logger")));
   std::ofstream(app + "probe_host.cfg") << "[avuKit_logger]\nlevel=1\n";
-  r = RunProcess(argv, app);
-  lines = Lines(r.output);
-  ASSERT_EQ(lines.size(), 8u) << r.output;
-  EXPECT_EQ(lines[6], app + "probe_host.cfg");
-  EXPECT_EQ(lines[7], "avuKit_logger");
+  EXPECT_EQ(located(), std::make_pair(app + "probe_host.cfg", std::string("avuKit_logger")));
 }
