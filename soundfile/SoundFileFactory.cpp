@@ -1,0 +1,177 @@
+#include "soundfile/SoundFileFactory.h"
+
+#include "base/LogFacade.h"
+#include "base/PathUtil.h"
+#include "platform/TempFolder.h"
+#include "soundfile/SpeexFileIO.h"
+#include "soundfile/WaveFileIO.h"
+
+namespace Corvane::SoundUtility {
+
+using Base::LOG_LVL_ERR;
+using Base::LogStream;
+
+namespace {
+
+using FileMaker = std::unique_ptr<SoundFileIO> (*)(const std::string& absPath, int mode);
+using ImageMaker = std::unique_ptr<SoundFileIO> (*)(const uint8_t* data, uint32_t size);
+
+std::unique_ptr<SoundFileIO> MakeWaveReader(const std::string& absPath, int mode) {
+  int channels = 0;
+  if (IsMonoWav16k(absPath)) {
+    channels = 1;
+  } else if (IsStereoWav16k(absPath)) {
+    channels = 2;
+  } else {
+    return nullptr;
+  }
+  auto file = std::make_unique<WaveFileIO>(absPath, mode);
+  file->_channels = channels;
+  return file;
+}
+
+std::unique_ptr<SoundFileIO> MakeWaveWriter(const std::string& absPath, int mode) {
+  return std::make_unique<WaveFileIO>(absPath, mode);
+}
+
+std::unique_ptr<SoundFileIO> MakeSpeexFile(const std::string& absPath, int mode) {
+  return std::make_unique<SpeexFileIO>(absPath, mode);
+}
+
+// MP3 audio is never read directly; only a conversion makes it readable.
+std::unique_ptr<SoundFileIO> NoReader(const std::string&, int) { return nullptr; }
+
+std::unique_ptr<SoundFileIO> MakeWaveImage(const uint8_t* data, uint32_t size) {
+  int channels = 0;
+  if (IsMonoWav16k(data, size)) {
+    channels = 1;
+  } else if (IsStereoWav16k(data, size)) {
+    channels = 2;
+  } else {
+    return nullptr;
+  }
+  auto image = std::make_unique<WaveFileIO>(data, size, 0);
+  image->_channels = channels;
+  return image;
+}
+
+std::unique_ptr<SoundFileIO> MakeSpeexImage(const uint8_t* data, uint32_t size) {
+  return std::make_unique<SpeexFileIO>(data, size, 0);
+}
+
+// One row per handled extension. A null maker stands for a class that this
+// library does not contain; asking for it fails with a message, while an
+// extension without a row fails silently.
+struct FileKind {
+  const char* extension;
+  FileMaker reader;
+  FileMaker writer;
+  ImageMaker image;
+  bool convertible;  // may be read through a conversion to WAV
+};
+
+constexpr FileKind kFileKinds[] = {
+    {".wav", MakeWaveReader, MakeWaveWriter, MakeWaveImage, true},
+    {".spx", MakeSpeexFile, MakeSpeexFile, MakeSpeexImage, false},
+    {".wov", nullptr, nullptr, nullptr, false},
+    {".mp3", NoReader, nullptr, nullptr, true},
+};
+
+const FileKind* FindKind(const std::string& lowerExtension) {
+  for (const FileKind& kind : kFileKinds) {
+    if (lowerExtension == kind.extension) return &kind;
+  }
+  return nullptr;
+}
+
+// Turns the source into a temporary 16 kHz mono WAV file and answers its
+// path, or empty. The library has no converter for this yet, so every
+// request fails with a message and nothing is created.
+std::string ConvertToTempWav(const std::string& absPath) {
+  LogStream(LOG_LVL_ERR) << "CreateSoundFileIO - no converter available for " << absPath;
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert) {
+  const std::string abs = Base::MakeAbsolutePath(inoutPath);
+  if (mode == 0) {
+    if (!Base::FileExists(abs)) return nullptr;
+  } else if (mode == 1) {
+    if (!Base::DirectoryExists(Base::GetDirectoryOfPath(abs))) return nullptr;
+  } else {
+    return nullptr;
+  }
+  std::string ext = GetFileExtension(abs);
+  ToLowerInPlace(ext);
+  const FileKind* kind = FindKind(ext);
+  if (kind == nullptr) return nullptr;
+
+  std::unique_ptr<SoundFileIO> file;
+  const FileMaker maker = mode == 0 ? kind->reader : kind->writer;
+  if (maker == nullptr) {
+    LogStream(LOG_LVL_ERR) << "CreateSoundFileIO - no sound-file class for " << ext << " in this library";
+    return nullptr;
+  }
+  file = maker(abs, mode);
+  if (file || !allowConvert || mode != 0 || !kind->convertible) return file;
+
+  const std::string tmp = ConvertToTempWav(abs);
+  if (tmp.empty() || !IsMonoWav16k(tmp)) return nullptr;
+  file = std::make_unique<WaveFileIO>(tmp, 0);
+  file->_channels = 1;
+  inoutPath = tmp;
+  return file;
+}
+
+std::unique_ptr<SoundFileIO> CreateBinarySoundFileIO(int mode, const std::string& type,
+                                                     const uint8_t* data, int size) {
+  if (mode != 0) {
+    LogStream(LOG_LVL_ERR) << "not support";
+    return nullptr;
+  }
+  std::string lowered = type;
+  ToLowerInPlace(lowered);
+  const FileKind* kind = FindKind(lowered);
+  if (kind == nullptr || kind->reader == NoReader) {
+    LogStream(LOG_LVL_ERR) << "Error type :" << lowered;
+    return nullptr;
+  }
+  // Sizes come from the host as signed numbers; only a positive size
+  // describes data that can be copied.
+  if (data == nullptr || size <= 0) {
+    LogStream(LOG_LVL_ERR) << "CreateBinarySoundFileIO - no data to read (size " << size << ")";
+    return nullptr;
+  }
+  if (kind->image == nullptr) {
+    LogStream(LOG_LVL_ERR) << "CreateBinarySoundFileIO - no sound-file class for " << lowered
+                           << " in this library";
+    return nullptr;
+  }
+  return kind->image(data, static_cast<uint32_t>(size));
+}
+
+std::string MakeTempWavPath() { return Platform::MakeTempFile("tmw", ".tmp.wav"); }
+
+std::string GetFileExtension(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos && dot < slash) return {};
+  return std::string(path.substr(dot));
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  return ToLowerInPlace(out);
+}
+
+std::string& ToLowerInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+}  // namespace Corvane::SoundUtility

@@ -1,0 +1,56 @@
+// The two factories that make every SoundFileIO object, and the small path
+// and text functions they use. Paths and type texts are UTF-8 (the system
+// code page on Linux); "/" is the path separator.
+//
+// Classes by extension (any letter case):
+//   ".wav"  read: a WAV reader when the file passes IsMonoWav16k (1 channel)
+//           or IsStereoWav16k (2 channels), else none or a conversion;
+//           write: a WAV writer
+//   ".spx"  an SPX reader or writer
+//   ".wov", ".mp3"  their classes where the library has them; ".mp3" is
+//           never read directly, only through a conversion
+// Any other extension gives none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "soundfile/SoundFileIO.h"
+
+namespace Corvane::SoundUtility {
+
+// A new object for the file at `inoutPath` (made absolute against the host
+// executable's folder), or null. Mode 0 needs the file to exist, mode 1 its
+// folder; the file is opened only by the object's Open. When a WAV file has
+// no layout the WAV class reads, or an MP3 file is to be read, and
+// `allowConvert` is true, the source is converted to a temporary 16 kHz mono
+// WAV file; the reader is then made on that file and its path is written
+// into `inoutPath`, so the caller, seeing the path change, owns the
+// temporary file. No file is deleted here.
+std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert);
+
+// A new reader on a copy of the `size` bytes at `data`, chosen by `type`
+// (".wav", ".spx", ".wov", any letter case), or null with a message. Only
+// mode 0 exists; `size` must be above 0 (and above 44 for WAV data).
+std::unique_ptr<SoundFileIO> CreateBinarySoundFileIO(int mode, const std::string& type,
+                                                     const uint8_t* data, int size);
+
+// A new, empty, reserved file "tmw??????.tmp.wav" in the process's private
+// temporary folder; empty when none could be made. The file is kept: the
+// caller owns it and deletes it.
+std::string MakeTempWavPath();
+
+// The text from the last dot to the end, dot included, when that dot lies
+// in the file name (after the last "/"); else empty.
+std::string GetFileExtension(std::string_view path);
+
+// A copy with the letters A to Z lowered; other bytes unchanged.
+std::string ToLowerAscii(std::string_view text);
+
+// Lowers the letters A to Z in place and returns the same text. The process
+// locale is never consulted, so the result is the same in every host.
+std::string& ToLowerInPlace(std::string& text);
+
+}  // namespace Corvane::SoundUtility
