@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "base/NumberText.h"
 #include "base/TextConvert.h"
@@ -9,8 +10,11 @@
 namespace Corvane::Base {
 
 LogHooks& GetLogHooks() {
-  // Never destroyed: threads may still log while the library unloads.
-  static LogHooks* hooks = new LogHooks();
+  // Never destroyed: threads may still log while the library unloads. Kept
+  // in the library's own storage rather than on the heap, so that unloading
+  // the library leaves nothing behind.
+  alignas(LogHooks) static unsigned char storage[sizeof(LogHooks)];
+  static LogHooks* hooks = new (storage) LogHooks();
   return *hooks;
 }
 
