@@ -39,7 +39,9 @@ CvThread::CvThread(Function function, uintptr_t argument) : _state(std::make_sha
 
 CvThread::~CvThread() {
   if (_handle.joinable()) {
-    if (_state->finished()) {
+    // Destroyed on its own thread (its owner released from that thread),
+    // a join would be a self-join: detach instead.
+    if (_state->finished() && !IsCurrentThread()) {
       _handle.join();
     } else {
       _handle.detach();

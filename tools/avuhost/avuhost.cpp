@@ -1,20 +1,174 @@
 // avuhost: a small host program that loads avuKit.so and drives its exports.
 //
-//   avuhost [--lib PATH] info     load the library, list the exports it has
+//   avuhost [--lib PATH] info              load the library, list the exports it has
+//   avuhost [--lib PATH] session STEP...   make an instance and run the steps in order
+//
+// Steps of a session (texts are UTF-8 on the command line, UTF-16 at the
+// library):
+//   set KEY VALUE             avuSetParam. A VALUE of @notify, @datastream,
+//                             @wlog or @log stands for this program's own
+//                             event, data-stream, wide-log or 8-bit-log
+//                             function, written as its decimal address.
+//   get KEY CAPACITY          avuGetParam with an empty request
+//   ask KEY CAPACITY REQUEST  avuGetParam with REQUEST in the buffer
+//   stop | pause | continue   avuStop, avuPause, avuContinue
+//   wait MS                   sleep while events arrive
+//   destroy                   avuDestoryInstance (later steps use the old handle)
+//   cycles N                  make and destroy N more instances
+//
+// Everything the library hands back is printed on standard output, one line
+// each: the results of the steps, every event ("event code=0x4240 user=0x0
+// text=..."), every data-stream call and every log line that reaches the
+// program's log functions.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostLibrary.h"
+#include "avuKit.h"
 
 namespace {
+
+using CreateFn = int (*)(void**);
+using DestroyFn = int (*)(void**);
+using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
+using GetParamFn = int (*)(void*, const char16_t*, char16_t*, int*);
+using HandleFn = int (*)(void*);
+
+// Lines come from the library's threads as well as from the main thread.
+std::mutex gOutputMutex;
+
+void PrintLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// UTF-8 to UTF-16 and back, enough for the texts of this program (no
+// validation beyond replacing what is malformed with U+FFFD).
+std::u16string Utf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      n = 2;
+    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      n = 3;
+    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+      n = 4;
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf8(const char16_t* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = '?';
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8(const char16_t* text) {
+  size_t n = 0;
+  if (text) {
+    while (text[n] != 0) ++n;
+  }
+  return text ? Utf8(text, n) : std::string();
+}
+
+std::string Hex(uintptr_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, v);
+  return buf;
+}
+
+void OnEvent(int code, const char16_t* text, void* user) {
+  PrintLine("event code=" + Hex(static_cast<uintptr_t>(code)) + " user=" + Hex(reinterpret_cast<uintptr_t>(user)) +
+            " text=" + Utf8(text));
+}
+
+void OnDataStream(const char* data, int len, void* user) {
+  std::string head;
+  for (int i = 0; i < len && i < 8; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(data[i]));
+    head += b;
+  }
+  PrintLine("data len=" + std::to_string(len) + " user=" + Hex(reinterpret_cast<uintptr_t>(user)) + " head=" + head);
+}
+
+void OnWideLog(int level, const char16_t* text) {
+  PrintLine("log level=" + std::to_string(level) + " text=" + Utf8(text));
+}
+
+void OnNarrowLog(int level, const char* text) {
+  PrintLine("logA level=" + std::to_string(level) + " text=" + std::string(text ? text : ""));
+}
+
+std::string AddressText(const void* address) { return std::to_string(reinterpret_cast<uintptr_t>(address)); }
+
+std::string ExpandValue(const std::string& value) {
+  if (value == "@notify") return AddressText(reinterpret_cast<const void*>(&OnEvent));
+  if (value == "@datastream") return AddressText(reinterpret_cast<const void*>(&OnDataStream));
+  if (value == "@wlog") return AddressText(reinterpret_cast<const void*>(&OnWideLog));
+  if (value == "@log") return AddressText(reinterpret_cast<const void*>(&OnNarrowLog));
+  return value;
+}
 
 int Usage() {
   std::fprintf(stderr,
                "usage: avuhost [--lib PATH] COMMAND\n"
                "commands:\n"
-               "  info    load the library and list the exports it provides\n");
+               "  info             load the library and list the exports it provides\n"
+               "  session STEP...  make an instance and run the steps (see the source's head)\n"
+               "steps: set KEY VALUE | get KEY CAPACITY | ask KEY CAPACITY REQUEST |\n"
+               "       stop | pause | continue | wait MS | destroy | cycles N\n");
   return 2;
 }
 
@@ -27,6 +181,105 @@ int CmdInfo(avuhost::HostLibrary& lib, const std::string& path) {
     std::printf("  %-20s %s\n", name.c_str(), has ? "yes" : "not yet");
   }
   std::printf("exports: %d of %zu\n", found, avuhost::ExportNames().size());
+  return 0;
+}
+
+bool ReadInt(const std::string& text, long* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+int GetStep(GetParamFn getParam, void* handle, const std::string& key, long capacity, const std::string& request) {
+  // The buffer is filled with a marker so that the output can tell whether
+  // the library wrote into it.
+  constexpr char16_t kMarker = u'#';
+  const size_t room = static_cast<size_t>(std::max<long>(capacity, 0));
+  std::vector<char16_t> buffer(room + 1, kMarker);
+  const std::u16string req = Utf16(request);
+  std::copy_n(req.begin(), std::min(req.size(), room), buffer.begin());
+  if (req.size() < room) buffer[req.size()] = u'\0';
+  const std::vector<char16_t> before = buffer;
+  int length = static_cast<int>(capacity);
+  const std::u16string k = Utf16(key);
+  const int result = getParam(handle, k.c_str(), buffer.data(), &length);
+  std::string line = "get " + key + " capacity=" + std::to_string(capacity) + " result=" + std::to_string(result) +
+                     " length=" + std::to_string(length) + " untouched=" + (buffer == before ? "yes" : "no");
+  if (result == 0 && length >= 0 && static_cast<size_t>(length) <= room) {
+    line += " text=" + Utf8(buffer.data(), static_cast<size_t>(length));
+  }
+  PrintLine(line);
+  return 0;
+}
+
+int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps) {
+  auto create = reinterpret_cast<CreateFn>(lib.Find("avuCreateInstance"));
+  auto destroy = reinterpret_cast<DestroyFn>(lib.Find("avuDestoryInstance"));
+  auto setParam = reinterpret_cast<SetParamFn>(lib.Find("avuSetParam"));
+  auto getParam = reinterpret_cast<GetParamFn>(lib.Find("avuGetParam"));
+  auto stop = reinterpret_cast<HandleFn>(lib.Find("avuStop"));
+  auto pause = reinterpret_cast<HandleFn>(lib.Find("avuPause"));
+  auto resume = reinterpret_cast<HandleFn>(lib.Find("avuContinue"));
+  if (!create || !destroy || !setParam || !getParam || !stop || !pause || !resume) {
+    std::fprintf(stderr, "avuhost: the library lacks the instance exports\n");
+    return 1;
+  }
+  void* handle = nullptr;
+  const int created = create(&handle);
+  PrintLine("create result=" + std::to_string(created) + " handle=" + (handle ? "set" : "null"));
+  if (handle == nullptr) return 1;
+  bool destroyed = false;
+  for (size_t i = 1; i < steps.size(); ++i) {
+    const std::string& step = steps[i];
+    auto argument = [&](size_t k) -> const std::string* {
+      return i + k < steps.size() ? &steps[i + k] : nullptr;
+    };
+    if (step == "set" && argument(2)) {
+      const std::string value = ExpandValue(*argument(2));
+      if (value != *argument(2)) PrintLine("address " + *argument(2) + "=" + value);
+      const int r = setParam(handle, Utf16(*argument(1)).c_str(), Utf16(value).c_str());
+      PrintLine("set " + *argument(1) + " result=" + std::to_string(r));
+      i += 2;
+    } else if ((step == "get" && argument(2)) || (step == "ask" && argument(3))) {
+      long capacity = 0;
+      if (!ReadInt(*argument(2), &capacity)) return Usage();
+      GetStep(getParam, handle, *argument(1), capacity, step == "ask" ? *argument(3) : std::string());
+      i += step == "ask" ? 3 : 2;
+    } else if (step == "stop") {
+      PrintLine("stop result=" + std::to_string(stop(handle)));
+    } else if (step == "pause") {
+      PrintLine("pause result=" + std::to_string(pause(handle)));
+    } else if (step == "continue") {
+      PrintLine("continue result=" + std::to_string(resume(handle)));
+    } else if (step == "wait" && argument(1)) {
+      long ms = 0;
+      if (!ReadInt(*argument(1), &ms) || ms < 0) return Usage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      i += 1;
+    } else if (step == "destroy") {
+      void* copy = handle;
+      const int r = destroy(&copy);
+      destroyed = true;
+      PrintLine("destroy result=" + std::to_string(r) + " handle=" + (copy == handle ? "kept" : "changed"));
+    } else if (step == "cycles" && argument(1)) {
+      long n = 0;
+      if (!ReadInt(*argument(1), &n) || n < 0) return Usage();
+      int failures = 0;
+      for (long k = 0; k < n; ++k) {
+        void* h = nullptr;
+        if (create(&h) != 0 || h == nullptr) ++failures;
+        if (destroy(&h) != 0) ++failures;
+      }
+      PrintLine("cycles " + std::to_string(n) + " failures=" + std::to_string(failures));
+      i += 1;
+    } else {
+      return Usage();
+    }
+  }
+  if (!destroyed) destroy(&handle);
+  PrintLine("end");
   return 0;
 }
 
@@ -50,5 +303,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (args[0] == "info") return CmdInfo(lib, libPath);
+  if (args[0] == "session") return CmdSession(lib, args);
   return Usage();
 }
