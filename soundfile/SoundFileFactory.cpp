@@ -1,10 +1,15 @@
 #include "soundfile/SoundFileFactory.h"
 
+#include <unistd.h>
+
 #include "base/LogFacade.h"
 #include "base/PathUtil.h"
 #include "platform/TempFolder.h"
+#include "soundfile/EncoderRunner.h"
+#include "soundfile/Mp3FileIO.h"
 #include "soundfile/SpeexFileIO.h"
 #include "soundfile/WaveFileIO.h"
+#include "soundfile/WovFileIO.h"
 
 namespace Corvane::SoundUtility {
 
@@ -38,6 +43,14 @@ std::unique_ptr<SoundFileIO> MakeSpeexFile(const std::string& absPath, int mode)
   return std::make_unique<SpeexFileIO>(absPath, mode);
 }
 
+std::unique_ptr<SoundFileIO> MakeWovFile(const std::string& absPath, int mode) {
+  return std::make_unique<WovFileIO>(absPath, mode);
+}
+
+std::unique_ptr<SoundFileIO> MakeMp3Writer(const std::string& absPath, int /*mode*/) {
+  return std::make_unique<Mp3FileIO>(absPath, 1);
+}
+
 // MP3 audio is never read directly; only a conversion makes it readable.
 std::unique_ptr<SoundFileIO> NoReader(const std::string&, int) { return nullptr; }
 
@@ -59,6 +72,10 @@ std::unique_ptr<SoundFileIO> MakeSpeexImage(const uint8_t* data, uint32_t size) 
   return std::make_unique<SpeexFileIO>(data, size, 0);
 }
 
+std::unique_ptr<SoundFileIO> MakeWovImage(const uint8_t* data, uint32_t size) {
+  return std::make_unique<WovFileIO>(data, size, 0);
+}
+
 // One row per handled extension. A null maker stands for a class that this
 // library does not contain; asking for it fails with a message, while an
 // extension without a row fails silently.
@@ -73,8 +90,8 @@ struct FileKind {
 constexpr FileKind kFileKinds[] = {
     {".wav", MakeWaveReader, MakeWaveWriter, MakeWaveImage, true},
     {".spx", MakeSpeexFile, MakeSpeexFile, MakeSpeexImage, false},
-    {".wov", nullptr, nullptr, nullptr, false},
-    {".mp3", NoReader, nullptr, nullptr, true},
+    {".wov", MakeWovFile, MakeWovFile, MakeWovImage, false},
+    {".mp3", NoReader, MakeMp3Writer, nullptr, true},
 };
 
 const FileKind* FindKind(const std::string& lowerExtension) {
@@ -84,12 +101,21 @@ const FileKind* FindKind(const std::string& lowerExtension) {
   return nullptr;
 }
 
-// Turns the source into a temporary 16 kHz mono WAV file and answers its
-// path, or empty. The library has no converter for this yet, so every
-// request fails with a message and nothing is created.
+// Turns the source into a temporary 16 kHz mono WAV file through the
+// outside encoder and answers its path, or empty. The encoder runner logs
+// its own failures; the temporary file is removed on every failure, so only
+// a caller that gets the path owns a file.
 std::string ConvertToTempWav(const std::string& absPath) {
-  LogStream(LOG_LVL_ERR) << "CreateSoundFileIO - no converter available for " << absPath;
-  return {};
+  const std::string tmp = MakeTempWavPath();
+  if (tmp.empty()) {
+    LogStream(LOG_LVL_ERR) << "CreateSoundFileIO - no temporary file for converting " << absPath;
+    return {};
+  }
+  if (!SoundNormalizer::Normalizefile(absPath, tmp) || !IsMonoWav16k(tmp)) {
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  return tmp;
 }
 
 }  // namespace
@@ -118,7 +144,7 @@ std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath,
   if (file || !allowConvert || mode != 0 || !kind->convertible) return file;
 
   const std::string tmp = ConvertToTempWav(abs);
-  if (tmp.empty() || !IsMonoWav16k(tmp)) return nullptr;
+  if (tmp.empty()) return nullptr;
   file = std::make_unique<WaveFileIO>(tmp, 0);
   file->_channels = 1;
   inoutPath = tmp;

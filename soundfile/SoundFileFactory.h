@@ -7,8 +7,9 @@
 //           or IsStereoWav16k (2 channels), else none or a conversion;
 //           write: a WAV writer
 //   ".spx"  an SPX reader or writer
-//   ".wov", ".mp3"  their classes where the library has them; ".mp3" is
-//           never read directly, only through a conversion
+//   ".wov"  a WOV reader or writer
+//   ".mp3"  write: the MP3 writer; never read directly, only through a
+//           conversion
 // Any other extension gives none.
 #pragma once
 
@@ -26,9 +27,10 @@ namespace Corvane::SoundUtility {
 // folder; the file is opened only by the object's Open. When a WAV file has
 // no layout the WAV class reads, or an MP3 file is to be read, and
 // `allowConvert` is true, the source is converted to a temporary 16 kHz mono
-// WAV file; the reader is then made on that file and its path is written
-// into `inoutPath`, so the caller, seeing the path change, owns the
-// temporary file. No file is deleted here.
+// WAV file by the outside encoder (EncoderRunner.h); the reader is then made
+// on that file and its path is written into `inoutPath`, so the caller,
+// seeing the path change, owns the temporary file. A conversion that fails
+// removes its temporary file and leaves `inoutPath` as it was.
 std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert);
 
 // A new reader on a copy of the `size` bytes at `data`, chosen by `type`

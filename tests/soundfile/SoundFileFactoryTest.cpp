@@ -9,9 +9,11 @@
 #include "SoundTestSupport.h"
 #include "base/LogFacade.h"
 #include "base/PathUtil.h"
+#include "soundfile/Mp3FileIO.h"
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/SpeexFileIO.h"
 #include "soundfile/WaveFileIO.h"
+#include "soundfile/WovFileIO.h"
 
 namespace Corvane::SoundUtility::Testing {
 namespace {
@@ -75,7 +77,9 @@ TEST_F(FactoryTest, ReadersByExtensionAndLayout) {
   }
 }
 
-TEST_F(FactoryTest, ConversionRequestsFailWithAMessageAndKeepThePath) {
+// The conversions themselves run the outside encoder; they are tested with
+// it in tests/encoding.
+TEST_F(FactoryTest, WithoutConversionUnreadableSourcesGiveNothingAndKeepThePath) {
   struct Case {
     const char* name;
     Bytes content;
@@ -88,11 +92,7 @@ TEST_F(FactoryTest, ConversionRequestsFailWithAMessageAndKeepThePath) {
     LogCapture log;
     EXPECT_EQ(CreateSoundFileIO(0, inout, false), nullptr);
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(CreateSoundFileIO(0, inout, true), nullptr);
     EXPECT_EQ(inout, path);
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].level, Base::LOG_LVL_ERR);
-    EXPECT_TRUE(log.Contains(path));
   }
 }
 
@@ -137,21 +137,24 @@ TEST_F(FactoryTest, RefusalsWithoutAMessage) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
-// WOV and MP3 classes are not in the library: asking for them is a failure
-// with a message, not a silent null.
-TEST_F(FactoryTest, ClassesTheLibraryLacksAreReported) {
+TEST_F(FactoryTest, WovFilesAndTheMp3Writer) {
   struct Case {
     int mode;
     const char* name;
+    bool isWov;
   };
-  const Case cases[] = {{0, "a.wov"}, {1, "b.WOV"}, {1, "c.mp3"}};
+  const Case cases[] = {{0, "a.wov", true}, {1, "b.WOV", true}, {1, "c.mp3", false}};
   const std::string wov = Put("a.wov", Bytes(200, 0));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string inout = dir.File(c.name);
     LogCapture log;
-    EXPECT_EQ(CreateSoundFileIO(c.mode, inout, false), nullptr);
-    EXPECT_EQ(log.Lines().size(), 1u);
+    auto file = CreateSoundFileIO(c.mode, inout, false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Mode(), c.mode);
+    EXPECT_EQ(dynamic_cast<WovFileIO*>(file.get()) != nullptr, c.isWov);
+    EXPECT_EQ(dynamic_cast<Mp3FileIO*>(file.get()) != nullptr, !c.isWov);
+    EXPECT_TRUE(log.Lines().empty());
   }
 }
 
@@ -230,8 +233,12 @@ TEST_F(FactoryTest, ImageRefusals) {
   {
     LogCapture log;
     EXPECT_EQ(CreateBinarySoundFileIO(0, ".spx", nullptr, 100), nullptr);
-    EXPECT_EQ(CreateBinarySoundFileIO(0, ".WOV", mono.data(), static_cast<int>(mono.size())), nullptr);
+    EXPECT_EQ(CreateBinarySoundFileIO(0, ".WOV", nullptr, 100), nullptr);
     EXPECT_EQ(log.Lines().size(), 2u);
+    // The type in capitals gives a WOV reader; its content is checked only
+    // by its ReadHead.
+    auto wov = CreateBinarySoundFileIO(0, ".WOV", mono.data(), static_cast<int>(mono.size()));
+    EXPECT_NE(dynamic_cast<WovFileIO*>(wov.get()), nullptr);
   }
 }
 

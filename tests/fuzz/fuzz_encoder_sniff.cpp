@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to the tests that decide whether the outside
+// encoder may be given a source: "RIFF"/"WAVE", and an MPEG frame sync at
+// the start or after an ID3v2 tag whose size the input states.
+#include <cstddef>
+#include <cstdint>
+
+#include "soundfile/ByteSource.h"
+#include "soundfile/EncoderRunner.h"
+
+using Corvane::SoundUtility::MemoryByteSource;
+using Corvane::SoundUtility::SoundNormalizer;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryByteSource source(data, size);
+  (void)SoundNormalizer::LooksLikeWav(source);
+  (void)SoundNormalizer::LooksLikeMp3(source);
+  return 0;
+}
