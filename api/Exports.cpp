@@ -288,10 +288,9 @@ AVU_EXPORT int avuDeleteFile(const char16_t* src, const char16_t* dst, float beg
 AVU_EXPORT int avuCutFile(void*, const char16_t* type, const char* data, int size, char* restOut, int* restLength,
                           char* cutOut, int* cutLength, float begin, float end) {
   return Guarded("avuCutFile", [&] {
-    if (type == nullptr || restLength == nullptr || cutLength == nullptr) return 1;
-    if (!BufferUsable(data, size) || !BufferUsable(restOut, *restLength) || !BufferUsable(cutOut, *cutLength)) {
-      return 1;
-    }
+    // The file operation refuses null buffers and negative sizes and
+    // capacities itself, with a log line.
+    if (type == nullptr) return 1;
     return AvuFileImpl::Instance().CutFile(type, data, size, restOut, restLength, cutOut, cutLength, begin, end);
   });
 }
@@ -299,8 +298,7 @@ AVU_EXPORT int avuCutFile(void*, const char16_t* type, const char* data, int siz
 AVU_EXPORT int avuCopyFile(void*, const char16_t* type, const char* data, int size, char* out, int* outLength,
                            float begin, float end) {
   return Guarded("avuCopyFile", [&] {
-    if (type == nullptr || outLength == nullptr) return 1;
-    if (!BufferUsable(data, size) || !BufferUsable(out, *outLength)) return 1;
+    if (type == nullptr) return 1;
     return AvuFileImpl::Instance().CopyFile(type, data, size, out, outLength, begin, end);
   });
 }
@@ -308,8 +306,7 @@ AVU_EXPORT int avuCopyFile(void*, const char16_t* type, const char* data, int si
 AVU_EXPORT int avuAppendFile(void*, const char16_t* type, const char* dataA, int sizeA, char* out, int* outLength,
                              const char* dataB, int* sizeB, float position) {
   return Guarded("avuAppendFile", [&] {
-    if (type == nullptr || outLength == nullptr || sizeB == nullptr) return 1;
-    if (!BufferUsable(dataA, sizeA) || !BufferUsable(out, *outLength) || !BufferUsable(dataB, *sizeB)) return 1;
+    if (type == nullptr) return 1;
     return AvuFileImpl::Instance().AppendFile(type, dataA, sizeA, out, outLength, dataB, sizeB, position);
   });
 }

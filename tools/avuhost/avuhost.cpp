@@ -3,6 +3,19 @@
 //   avuhost [--lib PATH] info              load the library, list the exports it has
 //   avuhost [--lib PATH] session STEP...   make an instance and run the steps in order
 //
+// File commands (no instance, no sound card; paths are UTF-8 on the command
+// line and UTF-16 at the library, positions are tenths of a second):
+//   avuhost [--lib PATH] convert SRC DST          avuConvertfile
+//   avuhost [--lib PATH] normalise SRC DST        avuNormalizefile
+//   avuhost [--lib PATH] slice SRC DST BEGIN END  avuSliceFile
+//   avuhost [--lib PATH] join LEFT RIGHT DST      avuChannelfile
+//   avuhost [--lib PATH] details FILE             avuGetFileDetail
+// Each prints one line with the export's result ("convert result=0";
+// details adds "time_ds=N" on success) and exits with 0 when the result was
+// 0, else 1. Relative paths are resolved by the library: from the folder of
+// this program, except the inputs and output of join, which are taken from
+// the current folder.
+//
 // Steps of a session (texts are UTF-8 on the command line, UTF-16 at the
 // library):
 //   set KEY VALUE             avuSetParam. A VALUE of @notify, @datastream,
@@ -21,6 +34,7 @@
 // text=..."), every data-stream call and every log line that reaches the
 // program's log functions.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -40,6 +54,10 @@ using DestroyFn = int (*)(void**);
 using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
 using GetParamFn = int (*)(void*, const char16_t*, char16_t*, int*);
 using HandleFn = int (*)(void*);
+using TwoPathFn = int (*)(const char16_t*, const char16_t*);
+using ThreePathFn = int (*)(const char16_t*, const char16_t*, const char16_t*);
+using SliceFn = int (*)(const char16_t*, const char16_t*, float, float);
+using DetailFn = int (*)(const char16_t*, int*);
 
 // Lines come from the library's threads as well as from the main thread.
 std::mutex gOutputMutex;
@@ -167,9 +185,65 @@ int Usage() {
                "commands:\n"
                "  info             load the library and list the exports it provides\n"
                "  session STEP...  make an instance and run the steps (see the source's head)\n"
+               "  convert SRC DST | normalise SRC DST | slice SRC DST BEGIN END |\n"
+               "  join LEFT RIGHT DST | details FILE\n"
+               "                   the file operations (positions in tenths of a second)\n"
                "steps: set KEY VALUE | get KEY CAPACITY | ask KEY CAPACITY REQUEST |\n"
                "       stop | pause | continue | wait MS | destroy | cycles N\n");
   return 2;
+}
+
+// A whole argument as a float, without the process locale.
+bool ReadFloat(const std::string& text, float* out) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(first, last, *out);
+  return !text.empty() && r.ec == std::errc() && r.ptr == last;
+}
+
+// The file commands: one export call each, its result on one line.
+int CmdFile(avuhost::HostLibrary& lib, const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  auto missing = [&](const char* name) {
+    std::fprintf(stderr, "avuhost: the library lacks %s\n", name);
+    return 1;
+  };
+  auto report = [&](int result, const std::string& extra) {
+    PrintLine(command + " result=" + std::to_string(result) + extra);
+    return result == 0 ? 0 : 1;
+  };
+  if ((command == "convert" || command == "normalise") && args.size() == 3) {
+    const char* name = command == "convert" ? "avuConvertfile" : "avuNormalizefile";
+    auto fn = reinterpret_cast<TwoPathFn>(lib.Find(name));
+    if (!fn) return missing(name);
+    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str()), "");
+  }
+  if (command == "join" && args.size() == 4) {
+    auto fn = reinterpret_cast<ThreePathFn>(lib.Find("avuChannelfile"));
+    if (!fn) return missing("avuChannelfile");
+    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str(), Utf16(args[3]).c_str()), "");
+  }
+  if (command == "slice" && args.size() == 5) {
+    float begin = 0;
+    float end = 0;
+    if (!ReadFloat(args[3], &begin) || !ReadFloat(args[4], &end)) return Usage();
+    auto fn = reinterpret_cast<SliceFn>(lib.Find("avuSliceFile"));
+    if (!fn) return missing("avuSliceFile");
+    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str(), begin, end), "");
+  }
+  if (command == "details" && args.size() == 2) {
+    auto fn = reinterpret_cast<DetailFn>(lib.Find("avuGetFileDetail"));
+    if (!fn) return missing("avuGetFileDetail");
+    int tenths = 0;
+    const int result = fn(Utf16(args[1]).c_str(), &tenths);
+    return report(result, result == 0 ? " time_ds=" + std::to_string(tenths) : std::string());
+  }
+  return Usage();
+}
+
+bool IsFileCommand(const std::string& command) {
+  return command == "convert" || command == "normalise" || command == "slice" || command == "join" ||
+         command == "details";
 }
 
 int CmdInfo(avuhost::HostLibrary& lib, const std::string& path) {
@@ -304,5 +378,6 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "info") return CmdInfo(lib, libPath);
   if (args[0] == "session") return CmdSession(lib, args);
+  if (IsFileCommand(args[0])) return CmdFile(lib, args);
   return Usage();
 }
