@@ -7,6 +7,8 @@
 #include "audio/LevelToneDevice.h"
 #include "audio/MvxHelper.h"
 #include "workers/AudiocheckerImpl.h"
+#include "workers/AutogainImpl.h"
+#include "workers/GainfileImpl.h"
 #include "workers/GetVAD.h"
 #include "workers/PlayerImpl.h"
 #include "workers/RecorderImpl.h"
@@ -38,12 +40,12 @@ ScanfileImpl& AvuKitComponents::ScanWorker() { return ScanfileImpl::Instance(); 
 // and destroyed when the library unloads. No operation of the library starts
 // them; the instance only ever stops them.
 SoundWorker& AvuKitComponents::AutoGainWorker() {
-  static SoundWorker worker(u"_AUTOGAINIMPL_", 1);
+  static AutogainImpl worker;
   return worker;
 }
 
 SoundWorker& AvuKitComponents::FileGainWorker() {
-  static SoundWorker worker(u"_GAINFILEIMPL_", 0);
+  static GainfileImpl worker;
   return worker;
 }
 

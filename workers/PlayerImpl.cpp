@@ -37,4 +37,30 @@ int PlayerImpl::PlayData(const char*, int len) {
 // Without a playback device nothing ever reports through it.
 void PlayerImpl::SetDeviceNotifyCallback(NotifyCallback) {}
 
+int PlayerImpl::SetParam(const std::u16string& text) {
+  SoundWorker::SetParam(text);
+  if (HasOnlyFrameParams(text)) return 0;
+  Base::LogStream(Base::LOG_LVL_ERR) << "PlayerImpl::SetParam - no playback device in this build, "
+                                     << "the player's parameters are not applied: " << text;
+  return 1;
+}
+
+bool PlayerImpl::doStart(WorkDataInfo*) {
+  Base::LogStream(Base::LOG_LVL_ERR) << "PlayerImpl::doStart - no playback device in this build, nothing is played";
+  return false;
+}
+
+// No run ever gets past doStart, so the steps below never run; they answer
+// as a run without a device would.
+bool PlayerImpl::doStop(WorkDataInfo*) { return true; }
+
+bool PlayerImpl::doWorkBegin(WorkDataInfo*) { return false; }
+
+int PlayerImpl::doWorking(WorkDataInfo*, char**, int* len) {
+  if (len) *len = 0;
+  return kWorkError;
+}
+
+bool PlayerImpl::doWorkEnd(WorkDataInfo*) { return true; }
+
 }  // namespace Corvane::SoundUtility

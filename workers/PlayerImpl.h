@@ -2,10 +2,12 @@
 // memory, scaled by the play volume ("zoom") and mixed down to one channel
 // when "mix_play" is on, and plays single blocks that the host hands over.
 //
-// This build has no playback device: the runs and PlayData are refused by
-// the worker base and by PlayData itself (ERR line). The settings that are
-// plain stored values (zoom, mix rates) are kept, so the instance can read
-// back what it set.
+// This build has no playback device: doStart refuses every run, so a start
+// fails after the worker frame has opened the sound (ERR lines, state
+// 0x9999, no thread), and PlayData refuses its block (ERR line). The
+// frame's own parameter ("manual_close") is read; the player's own ones are
+// refused. The settings that are plain stored values (zoom, mix rates) are
+// kept, so the instance can read back what it set.
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,14 @@ class PlayerImpl : public SoundWorker {
   virtual int PlayData(const char* data, int len);
   // Where the playback device reports its failures.
   virtual void SetDeviceNotifyCallback(NotifyCallback callback);
+  int SetParam(const std::u16string& text) override;
+
+ protected:
+  bool doStart(WorkDataInfo* record) override;
+  bool doStop(WorkDataInfo* record) override;
+  bool doWorkBegin(WorkDataInfo* record) override;
+  int doWorking(WorkDataInfo* record, char** chunk, int* len) override;
+  bool doWorkEnd(WorkDataInfo* record) override;
 
  private:
   std::atomic<uint8_t> _mixPlay{0};
