@@ -63,12 +63,16 @@ TEST(AvuHost, WaveNumIsAnsweredWithinTheCapacity) {
 
 // Each refused setting with its result and its message, as the host's own
 // log functions receive them ("log" wide, "logA" 8-bit; level 2 is ERR).
+// The volume settings go down to the sound system, which has no device in
+// this test's configuration (see CMakeLists.txt); what the layers below say
+// about that varies, so only the instance's own last message is compared.
 TEST(AvuHost, SetParamResultsAndTheirMessages) {
   const struct {
     const char* key;
     const char* value;
     const char* result;
     std::vector<std::string> logs;  // the lines just before the result line
+    bool lastLinesOnly = false;
   } cases[] = {
       {"wave_num", "50", "0", {}},
       {"wave_num", "3", "1", {"log level=2 text=The input data is illegal!"}},
@@ -82,13 +86,9 @@ TEST(AvuHost, SetParamResultsAndTheirMessages) {
       {"sysrecvol",
        "50",
        "1",
-       {"log level=2 text=CVolumeCtrl::SetRecordVolume - no system mixer in this build, 50 not set",
-        "logA level=2 text= CVolumeCtrlInstance.SetRecordVolume::Set up the system for recording volume failure!"}},
-      {"recvol",
-       "50",
-       "1",
-       {"log level=2 text=MvxHelper::SetRecVolume - no mixer in this build, 50 not set",
-        "logA level=2 text=Application settings for recording volume failure!"}},
+       {"logA level=2 text= CVolumeCtrlInstance.SetRecordVolume::Set up the system for recording volume failure!"},
+       true},
+      {"recvol", "50", "1", {"logA level=2 text=Application settings for recording volume failure!"}, true},
       {"playvol", "{\"left\":\"x\"}", "1", {"log level=2 text=Left data is illegal digital!"}},
       {"mix_play_rate", "{\"left_mix\":\"30\"}", "0", {}},
       {"play_param", "{\"zoom\":-500}", "0", {}},
@@ -110,7 +110,10 @@ TEST(AvuHost, SetParamResultsAndTheirMessages) {
     while (found < lines.size() && lines[found].rfind("set ", 0) != 0) ++found;
     ASSERT_LT(found, lines.size()) << resultLine << "\n" << r.output;
     EXPECT_EQ(lines[found], resultLine) << r.output;
-    const std::vector<std::string> logs(lines.begin() + static_cast<long>(at), lines.begin() + static_cast<long>(found));
+    std::vector<std::string> logs(lines.begin() + static_cast<long>(at), lines.begin() + static_cast<long>(found));
+    if (c.lastLinesOnly && logs.size() > c.logs.size()) {
+      logs.erase(logs.begin(), logs.end() - static_cast<long>(c.logs.size()));
+    }
     EXPECT_EQ(logs, c.logs) << resultLine;
     at = found + 1;
   }

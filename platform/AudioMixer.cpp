@@ -1,0 +1,7 @@
+#include "platform/AudioMixer.h"
+
+namespace Corvane::Platform {
+
+AudioMixer::~AudioMixer() = default;
+
+}  // namespace Corvane::Platform

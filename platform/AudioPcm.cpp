@@ -1,0 +1,7 @@
+#include "platform/AudioPcm.h"
+
+namespace Corvane::Platform {
+
+AudioPcm::~AudioPcm() = default;
+
+}  // namespace Corvane::Platform

@@ -1,0 +1,7 @@
+#include "platform/AudioSystem.h"
+
+namespace Corvane::Platform {
+
+AudioSystem::~AudioSystem() = default;
+
+}  // namespace Corvane::Platform
