@@ -22,9 +22,10 @@ MvxHelper::MvxHelper(DeviceChoice choice) : _choice(std::move(choice)) {}
 MvxHelper::~MvxHelper() = default;
 
 MvxHelper& MvxHelper::Instance() {
-  // Never destroyed: hosts may set volumes from any thread until they exit.
-  static MvxHelper* helper = new MvxHelper();
-  return *helper;
+  // Destroyed with the library's other statics when it unloads; a heap
+  // object would be left behind by every unload.
+  static MvxHelper helper;
+  return helper;
 }
 
 const Platform::MixerElementNames& MvxHelper::ApplicationElements() {

@@ -33,9 +33,22 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
   if (err != 0) log << ": " << snd_strerror(err);
 }
 
+// What this library sets in alsa-lib, undone when the library unloads: the
+// handler would otherwise point into unloaded code for a host that keeps
+// using alsa-lib, and the configuration cache alsa-lib keeps for the process
+// would be lost (leaked) when alsa-lib is unloaded together with us. Handles
+// still open hold their own reference to the configuration.
+struct AlsaLibrarySettings {
+  AlsaLibrarySettings() { snd_lib_error_set_handler(&AlsaErrorHandler); }
+  ~AlsaLibrarySettings() {
+    snd_lib_error_set_handler(nullptr);
+    snd_config_update_free_global();
+  }
+};
+
 void InstallErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(&AlsaErrorHandler); });
+  static AlsaLibrarySettings settings;
+  (void)settings;
 }
 
 bool IsConnectionError(int err) {
