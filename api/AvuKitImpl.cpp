@@ -1,14 +1,22 @@
 #include "api/AvuKitImpl.h"
 
+#include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
+#include "api/ActionPaths.h"
 #include "api/AvuKitComponents.h"
 #include "api/AvuSpeexStream.h"
+#include "api/ChunkAnalysis.h"
 #include "audio/CVolumeCtrl.h"
 #include "audio/HardwareMonitorImpl.h"
 #include "base/LogFacade.h"
 #include "base/ModulePaths.h"
+#include "base/TextConvert.h"
+#include "soundfile/AvuFileImpl.h"
+#include "soundfile/DelFileOnDestroy.h"
+#include "soundfile/SoundFileFactory.h"
 #include "workers/AudiocheckerImpl.h"
 #include "workers/PlayerImpl.h"
 #include "workers/RecorderImpl.h"
@@ -144,39 +152,264 @@ void AvuKitImpl::RequestStopForRelease() {
   if (worker) worker->RequestStop();
 }
 
+// ---------------------------------------------------------------------------
+// The actions.
+
 namespace {
 
-int NoWorkerForAction(const char* action) {
-  LogStream(LOG_LVL_ERR) << "AvuKitImpl::" << action << " - no sound worker can run in this build";
-  return 1;
+using Base::LOG_LVL_INF;
+
+// The frame of one record of the Speex data stream: a 32-bit little-endian
+// frame length N, then N frame bytes; a frame never holds more than 400
+// bytes. Each record decodes to 640 bytes of PCM.
+constexpr int64_t kSpeexFrameMax = 400;
+constexpr size_t kPcmBytesPerRecord = 640;
+
+// Counts the whole records of `data` with the decoder's own walk, every
+// length checked before it is used: false for a length below 0 or above
+// 400, or a record that reaches past the end. Fewer than four bytes after
+// the last record are ignored, as the decoder ignores them.
+bool CountSpeexRecords(const char* data, int length, size_t* outCount) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  const int64_t total = length;
+  int64_t pos = 0;
+  size_t count = 0;
+  while (total - pos >= 4) {
+    const uint32_t raw = static_cast<uint32_t>(bytes[pos]) | (static_cast<uint32_t>(bytes[pos + 1]) << 8) |
+                         (static_cast<uint32_t>(bytes[pos + 2]) << 16) |
+                         (static_cast<uint32_t>(bytes[pos + 3]) << 24);
+    const int64_t n = static_cast<int32_t>(raw);
+    if (n < 0 || n > kSpeexFrameMax || pos + 4 + n > total) return false;
+    pos += 4 + n;
+    ++count;
+  }
+  *outCount = count;
+  return true;
 }
 
 }  // namespace
 
-int AvuKitImpl::Play(const std::u16string&, int, int, void*) { return NoWorkerForAction("Play"); }
-
-int AvuKitImpl::PlayA(const std::u16string&, const std::u16string&, int, int, void*) {
-  return NoWorkerForAction("PlayA");
+bool AvuKitImpl::PrepareChannel(const std::u16string& path, std::unique_ptr<Base::DelFileOnDestroy>* outTemp,
+                                std::u16string* outInput) {
+  const std::string extension = ToLowerAscii(Base::WStringToString(ActionPaths::GetFileExtension(path)));
+  if (extension == ".wav") {
+    *outInput = path;
+    return true;
+  }
+  const std::string temp =
+      ActionPaths::getNormalizerFilePath(Base::WStringToString(ActionPaths::GetFileNameOfPath(path)) + ".wav");
+  if (temp.empty()) {
+    LogStream(LOG_LVL_ERR) << "getNormalizerFilePath failed!";
+    return false;
+  }
+  // Owned from here on: the copy goes on every way out, failures included.
+  *outTemp = std::make_unique<Base::DelFileOnDestroy>(temp);
+  if (extension == ".mp3") {
+    if (AvuFileImpl::Instance().Normalizefile(Base::WStringToString(path), temp) != 0) {
+      LogStream(LOG_LVL_ERR) << "AvuFileImpl::Instance().Normalizefile failed!";
+      return false;
+    }
+  } else if (AvuFileImpl::Instance().Convertfile(Base::WStringToString(path), temp) != 0) {
+    LogStream(LOG_LVL_ERR) << "AvuFileImpl::Instance().Convertfile failed!";
+    return false;
+  }
+  *outInput = Base::StringToWString(temp);
+  return true;
 }
 
-int AvuKitImpl::PlayBinary(const std::u16string&, const char*, int, int, int, void*) {
-  return NoWorkerForAction("PlayBinary");
+std::unique_ptr<Base::DelFileOnDestroy> AvuKitImpl::JoinChannels(const std::u16string& leftFile,
+                                                                 const std::u16string& rightFile) {
+  std::unique_ptr<Base::DelFileOnDestroy> leftTemp;
+  std::unique_ptr<Base::DelFileOnDestroy> rightTemp;
+  std::u16string leftInput;
+  std::u16string rightInput;
+  if (!PrepareChannel(leftFile, &leftTemp, &leftInput)) return nullptr;
+  if (!PrepareChannel(rightFile, &rightTemp, &rightInput)) return nullptr;
+  const std::string joined = ActionPaths::getNormalizerFilePath(".wav");
+  if (joined.empty()) {
+    LogStream(LOG_LVL_ERR) << "getNormalizerFilePath failed!";
+    return nullptr;
+  }
+  auto joinedOwner = std::make_unique<Base::DelFileOnDestroy>(joined);
+  const int result = AvuFileImpl::Instance().Channelfile(leftInput, rightInput, Base::StringToWString(joined));
+  // The channel copies go now, whatever the join gave.
+  leftTemp.reset();
+  rightTemp.reset();
+  if (result != 0) {
+    LogStream(LOG_LVL_ERR) << "AvuFileImpl::Instance().Channelfile failed!";
+    return nullptr;
+  }
+  return joinedOwner;
 }
 
-int AvuKitImpl::PlayData(const char*, int, void*) { return NoWorkerForAction("PlayData"); }
-
-int AvuKitImpl::Record(const std::u16string&, int, void*) { return NoWorkerForAction("Record"); }
-
-int AvuKitImpl::Scanfile(const std::u16string&, int*, void*) { return NoWorkerForAction("Scanfile"); }
-
-int AvuKitImpl::ScanfileA(const std::u16string&, const std::u16string&, int*, void*) {
-  return NoWorkerForAction("ScanfileA");
+bool AvuKitImpl::ApplyPlayRange(int begin, int end, int timeLen) {
+  if (end >= timeLen) end = timeLen;
+  if (begin <= 0) begin = 0;
+  if (end > begin) {
+    // end > begin >= 0 and end <= timeLen, so timeLen is above 0 here.
+    _player->SetRange(static_cast<float>(begin) / static_cast<float>(timeLen),
+                      static_cast<float>(end) / static_cast<float>(timeLen));
+    return true;
+  }
+  if (begin == 0 && end == 0) {
+    LogStream(LOG_LVL_INF) << "Set playing pos Zero!";
+    return true;
+  }
+  LogStream(LOG_LVL_ERR) << "Set playing pos Error!";
+  return false;
 }
 
-int AvuKitImpl::ScanfileBinary(const std::u16string&, const char*, int, void*) {
-  return NoWorkerForAction("ScanfileBinary");
+template <typename StartFn>
+int AvuKitImpl::StartActivity(AvuActivityState state, StartFn&& start) {
+  // The state is set before the worker starts: a short run may end (and
+  // its end callback set the state back to idle) before the start returns.
+  SetState(state);
+  if (start()) return 0;
+  SetState(kActivityIdle);
+  return 1;
 }
 
-int AvuKitImpl::Audiocheck(const std::u16string&, int*, void*) { return NoWorkerForAction("Audiocheck"); }
+int AvuKitImpl::PlayStart(int begin, int end, int timeLen,
+                          const std::function<bool(int*)>& start) {
+  if (!ApplyPlayRange(begin, end, timeLen)) return 1;
+  int t = timeLen;
+  const int result = StartActivity(kActivityPlaying, [&] { return start(&t); });
+  // A range stored for a start that failed must not reach the next play.
+  if (result != 0) _player->ClearStoredRange();
+  return result;
+}
+
+void AvuKitImpl::PrepareAction() {
+  // The running activity ends before anything of the next one is bound:
+  // otherwise the old run's last notices would reach the new callbacks.
+  Stop();
+}
+
+int AvuKitImpl::Play(const std::u16string& file, int begin, int end, void* user) {
+  PrepareAction();
+  if (!_playBound) BindPlayCallbacks(true);
+  _player->SetDeviceNotifyCallback(Bound(&AvuKitImpl::OnNotify));
+  int t = 0;
+  AvuFileImpl::Instance().GetFileDetail(file, &t);
+  return PlayStart(begin, end, t,
+                   [&](int* timeLen) { return _player->Start(nullptr, file, timeLen, user); });
+}
+
+int AvuKitImpl::PlayBinary(const std::u16string& type, const char* data, int size, int begin, int end,
+                           void* user) {
+  PrepareAction();
+  if (!_playBound) BindPlayCallbacks(false);
+  _player->SetDeviceNotifyCallback(Bound(&AvuKitImpl::OnNotify));
+  int t = 0;
+  AvuFileImpl::Instance().GetBinaryDetail(type, data, size, &t);
+  return PlayStart(begin, end, t, [&](int* timeLen) {
+    return _player->StartBinary(nullptr, type, data, size, timeLen, user);
+  });
+}
+
+int AvuKitImpl::PlayA(const std::u16string& leftFile, const std::u16string& rightFile, int begin, int end,
+                      void* user) {
+  std::unique_ptr<Base::DelFileOnDestroy> joined = JoinChannels(leftFile, rightFile);
+  if (!joined) return 1;
+  // The play opens the joined file at its start and reads it through that
+  // handle; the name is removed as soon as the start has returned, and the
+  // space with the run's close of the file.
+  return Play(Base::StringToWString(joined->Path()), begin, end, user);
+}
+
+int AvuKitImpl::PlayData(const char* data, int length, void* user) {
+  _player->SetDeviceNotifyCallback(Bound(&AvuKitImpl::OnNotify));
+  if (length < 0 || (data == nullptr && length > 0)) {
+    LogStream(LOG_LVL_ERR) << "AvuKitImpl::PlayData - no data (length " << length << ")";
+    return 1;
+  }
+  if (_dataStreamType.load() == 1) {
+    size_t records = 0;
+    if (!CountSpeexRecords(data, length, &records)) {
+      LogStream(LOG_LVL_ERR) << "spx to pcm failed!";
+      return 1;
+    }
+    const std::vector<char> copy(data, data + length);
+    std::vector<char> pcm(records * kPcmBytesPerRecord);
+    if (pcm.size() > static_cast<size_t>(INT32_MAX)) {
+      LogStream(LOG_LVL_ERR) << "spx to pcm failed!";
+      return 1;
+    }
+    int produced = static_cast<int>(pcm.size());
+    if (_speex->SpeexToPcm(copy.data(), length, pcm.data(), &produced) != 0) {
+      LogStream(LOG_LVL_ERR) << "spx to pcm failed!";
+      return 1;
+    }
+    return _player->PlayData(pcm.data(), produced) == 0 ? 0 : 1;
+  }
+  const int played = _player->PlayData(data, length);
+  // The analysis filters a copy of its own when the level-tone check is
+  // on; the host's buffer is never written.
+  std::vector<char> filtered;
+  _components->Analysis().AnalyseMono(*this, data, length, user, &filtered);
+  return played == 0 ? 0 : 1;
+}
+
+int AvuKitImpl::Record(const std::u16string& file, int maxLength, void* user) {
+  PrepareAction();
+  if (!_recordBound) BindRecordCallbacks();
+  _recorder->SetDeviceNotifyCallback(Bound(&AvuKitImpl::OnNotify));
+  // No worker of the instance runs now, so the level-tone check starts
+  // afresh without racing a chunk.
+  ResetLevelTone();
+  int t = maxLength;
+  return StartActivity(kActivityRecording, [&] { return _recorder->Start(nullptr, file, &t, user); });
+}
+
+int AvuKitImpl::Scanfile(const std::u16string& file, int* timeLength, void* user) {
+  ScanfileImpl& scanner = _components->ScanWorker();
+  PrepareAction();
+  std::unique_ptr<ScanfileImpl::ScanTask> task;
+  if (!_autosave.empty()) {
+    task = ScanfileImpl::MakeScanTask(ActionPaths::ReplaceFileExtension(file, u".bak") + _autosave,
+                                      std::u16string());
+    _autosave.clear();
+  }
+  const int result = scanner.StartExclusive([&] {
+    BindScanCallbacks();
+    return StartActivity(kActivityScanning,
+                         [&] { return scanner.Start(std::move(task), file, timeLength, user); }) == 0;
+  })
+                         ? 0
+                         : 1;
+  if (result != 0 && timeLength) *timeLength = 0;
+  return result;
+}
+
+int AvuKitImpl::ScanfileA(const std::u16string& leftFile, const std::u16string& rightFile, int* timeLength,
+                          void* user) {
+  std::unique_ptr<Base::DelFileOnDestroy> joined = JoinChannels(leftFile, rightFile);
+  if (!joined) return 1;
+  // As for PlayA: the scan reads the joined file through the handle its
+  // start opened.
+  return Scanfile(Base::StringToWString(joined->Path()), timeLength, user);
+}
+
+int AvuKitImpl::ScanfileBinary(const std::u16string& type, const char* data, int size, void* user) {
+  ScanfileImpl& scanner = _components->ScanWorker();
+  PrepareAction();
+  int t = 0;
+  AvuFileImpl::Instance().GetBinaryDetail(type, data, size, &t);
+  return scanner.StartExclusive([&] {
+    BindScanCallbacks();
+    return StartActivity(kActivityScanning,
+                         [&] { return scanner.StartBinary(nullptr, type, data, size, &t, user); }) == 0;
+  })
+             ? 0
+             : 1;
+}
+
+int AvuKitImpl::Audiocheck(const std::u16string& file, int*, void*) {
+  // The audio checker needs the audio-quality engine, which this build
+  // does not have; nothing is stopped or started.
+  LogStream(LOG_LVL_ERR) << "AvuKitImpl::Audiocheck - no audio-quality engine in this build, " << file
+                         << " is not checked";
+  return 1;
+}
 
 }  // namespace Corvane::SoundUtility

@@ -15,13 +15,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/CallbackScope.h"
+#include "api/ChunkAnalysis.h"
 #include "avuKit.h"
+
+namespace Corvane::Base {
+class DelFileOnDestroy;
+}
 
 namespace Corvane::SoundUtility {
 
@@ -70,9 +76,11 @@ class AvuKitImpl {
   void PlayParam(std::u16string& text);
   void ScanfileParam(std::u16string& text);
 
-  // The actions. This build has no worker that can run them: each answers 1
-  // with an ERR line, the activity state stays idle, and `*timeLength`
-  // stays as it was.
+  // The actions: 0 when the worker's run has started (or, for PlayData,
+  // the data was queued), 1 with an ERR line when not; the activity state
+  // is then idle. Each action but PlayData stops the running activity
+  // first. Audiocheck needs the audio-quality engine, which this build does
+  // not have: it answers 1 and changes nothing.
   int Play(const std::u16string& file, int begin, int end, void* user);
   int PlayA(const std::u16string& leftFile, const std::u16string& rightFile, int begin, int end, void* user);
   int PlayBinary(const std::u16string& type, const char* data, int size, int begin, int end, void* user);
@@ -150,6 +158,19 @@ class AvuKitImpl {
   AvuDataStreamCallback DataStreamCallback() const { return _pDataStream.load(); }
   const std::u16string& Autosave() const { return _autosave; }
 
+  // ---- The level-tone state of the chunk analysis. ----
+  // Zeroed when a recording starts, so that the check starts afresh.
+  void ResetLevelTone();
+  // Runs `step` on the level-tone state under its own lock: chunks the host
+  // plays (its thread) and a run's chunks (the worker's thread) reach the
+  // check at the same time. `step` must not call the host.
+  template <typename Step>
+  void WithLevelTone(Step&& step) {
+    std::lock_guard<std::mutex> lock(_toneLock);
+    step(_tone);
+  }
+  LevelToneState LevelTone() const;
+
  private:
   explicit AvuKitImpl(std::shared_ptr<AvuKitComponents> components);
 
@@ -159,6 +180,26 @@ class AvuKitImpl {
   // A member bound with this instance and a CallbackScope around the call.
   template <typename... Args>
   auto Bound(void (AvuKitImpl::*member)(Args...));
+
+  // ---- Parts of the actions (AvuKitImpl.cpp). ----
+  void PrepareAction();
+  // Sets `state`, runs `start`, and sets the state back to idle when it
+  // fails; 0 started, 1 not.
+  template <typename StartFn>
+  int StartActivity(AvuActivityState state, StartFn&& start);
+  // The play range in units against the sound's length; false (logged)
+  // for a range that cannot be played.
+  bool ApplyPlayRange(int begin, int end, int timeLen);
+  int PlayStart(int begin, int end, int timeLen, const std::function<bool(int*)>& start);
+  // A channel file as a 16 kHz mono WAV input of the join: the file itself,
+  // or a converted copy owned by `*outTemp`.
+  bool PrepareChannel(const std::u16string& path, std::unique_ptr<Base::DelFileOnDestroy>* outTemp,
+                      std::u16string* outInput);
+  // The two channel files joined into a stereo WAV in the private
+  // temporary folder, owned by the result; null (logged) on failure, with
+  // every temporary file removed.
+  std::unique_ptr<Base::DelFileOnDestroy> JoinChannels(const std::u16string& leftFile,
+                                                       const std::u16string& rightFile);
 
   int SetFlag(std::atomic<bool>& flag, const std::u16string& value);
   int SetPlayVolume(const std::u16string& value);
@@ -193,6 +234,8 @@ class AvuKitImpl {
   std::atomic<bool> _recordBound{false};
   std::atomic<bool> _checkBound{false};
   std::unique_ptr<AvuSpeexStream> _speex;
+  mutable std::mutex _toneLock;  // guards _tone only
+  LevelToneState _tone;
 };
 
 template <typename... Args>

@@ -122,6 +122,16 @@ void AvuKitImpl::OnCheckEnd(int, const std::u16string& text, void* user) {
   NotifyHost(AVU_EVENT_CHECK_END, text, user);
 }
 
+void AvuKitImpl::ResetLevelTone() {
+  std::lock_guard<std::mutex> lock(_toneLock);
+  _tone = LevelToneState();
+}
+
+LevelToneState AvuKitImpl::LevelTone() const {
+  std::lock_guard<std::mutex> lock(_toneLock);
+  return _tone;
+}
+
 void AvuKitImpl::OnData(const char* data, int len, void* user) {
   std::vector<char> filtered;
   _components->Analysis().AnalyseMono(*this, data, len, user, &filtered);

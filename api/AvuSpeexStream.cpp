@@ -1,20 +1,15 @@
 #include "api/AvuSpeexStream.h"
 
-#include <speex/speex.h>
-
 #include <new>
 
 #include "base/LogFacade.h"
+#include "soundfile/ByteSource.h"
 
 namespace Corvane::SoundUtility {
 
-struct AvuSpeexStream::Bits {
-  SpeexBits bits;
-};
-
 AvuSpeexStream::AvuSpeexStream() = default;
 
-AvuSpeexStream::~AvuSpeexStream() { Close(); }
+AvuSpeexStream::~AvuSpeexStream() = default;
 
 std::unique_ptr<AvuSpeexStream> AvuSpeexStream::Create() {
   std::unique_ptr<AvuSpeexStream> stream(new (std::nothrow) AvuSpeexStream());
@@ -26,55 +21,94 @@ std::unique_ptr<AvuSpeexStream> AvuSpeexStream::Create() {
 }
 
 bool AvuSpeexStream::Open() {
-  _decoder = speex_decoder_init(&speex_wb_mode);
-  if (_decoder == nullptr) return false;
-  int enhancement = 1;
-  speex_decoder_ctl(_decoder, SPEEX_SET_ENH, &enhancement);
-  _encoder = speex_encoder_init(&speex_wb_mode);
-  if (_encoder == nullptr) {
-    Close();
-    return false;
+  if (_decoder.OpenDecoder() && _encoder.OpenEncoder()) return true;
+  _decoder.Close();
+  _encoder.Close();
+  return false;
+}
+
+int AvuSpeexStream::PcmToSpeex(const char* pcm, int pcmLength, char* out, int* inoutCapacity) {
+  if (inoutCapacity == nullptr || pcmLength < 0 || (pcm == nullptr && pcmLength > 0)) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::PcmToSpeex - no PCM or no capacity given";
+    return 1;
   }
-  int quality = 8;
-  speex_encoder_ctl(_encoder, SPEEX_SET_QUALITY, &quality);
-  // speex_bits_init gives each bit buffer a character buffer that it owns.
-  _encoderBits.reset(new (std::nothrow) Bits());
-  _decoderBits.reset(new (std::nothrow) Bits());
-  if (!_encoderBits || !_decoderBits) {
-    Close();
-    return false;
+  const int blocks = pcmLength / kSpeexFramePcmBytes;
+  const int64_t capacity = *inoutCapacity;
+  int64_t written = 0;
+  uint8_t frame[kSpeexMaxFrameBytes];
+  std::lock_guard<std::mutex> lock(_encoderLock);
+  for (int b = 0; b < blocks; ++b) {
+    const auto* block = reinterpret_cast<const uint8_t*>(pcm) + static_cast<size_t>(b) * kSpeexFramePcmBytes;
+    const int n = _encoder.EncodeFrame(block, frame);
+    if (n <= 0) {
+      Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::PcmToSpeex - the encoder gave no frame";
+      return 1;
+    }
+    if (out == nullptr || written + kSpeexRecordHeaderBytes + n > capacity) {
+      Base::LogStream(Base::LOG_LVL_ERR) << "pcm to spx error!dest data size not enough";
+      return 1;
+    }
+    auto* record = reinterpret_cast<uint8_t*>(out) + written;
+    StoreLE32(record, static_cast<uint32_t>(n));
+    for (int i = 0; i < n; ++i) record[kSpeexRecordHeaderBytes + i] = frame[i];
+    written += kSpeexRecordHeaderBytes + n;
   }
-  speex_bits_init(&_encoderBits->bits);
-  speex_bits_init(&_decoderBits->bits);
-  if (_encoderBits->bits.chars == nullptr || _decoderBits->bits.chars == nullptr) {
-    Close();
-    return false;
+  *inoutCapacity = static_cast<int>(written);
+  return 0;
+}
+
+bool AvuSpeexStream::CountRecords(const char* stream, int streamLength, int64_t* outRecordCount) {
+  if (streamLength < 0 || (stream == nullptr && streamLength > 0)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream);
+  const int64_t length = streamLength;
+  int64_t position = 0;
+  int64_t count = 0;
+  // The count comes from the host: it is checked, in 64 bits, before a
+  // single frame byte is read.
+  while (length - position >= kSpeexRecordHeaderBytes) {
+    const auto n = static_cast<int32_t>(LoadLE32(bytes + position));
+    if (n < 0 || n > static_cast<int32_t>(kSpeexMaxFrameBytes)) return false;
+    if (position + kSpeexRecordHeaderBytes + n > length) return false;
+    position += kSpeexRecordHeaderBytes + n;
+    ++count;
   }
+  if (outRecordCount != nullptr) *outRecordCount = count;
   return true;
 }
 
-void AvuSpeexStream::Close() {
-  if (_decoder) speex_decoder_destroy(_decoder);
-  _decoder = nullptr;
-  if (_encoder) speex_encoder_destroy(_encoder);
-  _encoder = nullptr;
-  // A bit buffer whose init failed has no characters; destroying it is safe.
-  if (_encoderBits) speex_bits_destroy(&_encoderBits->bits);
-  if (_decoderBits) speex_bits_destroy(&_decoderBits->bits);
-  _encoderBits.reset();
-  _decoderBits.reset();
-}
-
-int AvuSpeexStream::PcmToSpeex(const char*, int pcmLength, char*, int*) {
-  Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::PcmToSpeex - no Speex stream conversion in this build, "
-                                     << pcmLength << " bytes not encoded";
-  return 1;
-}
-
-int AvuSpeexStream::SpeexToPcm(const char*, int streamLength, char*, int*) {
-  Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::SpeexToPcm - no Speex stream conversion in this build, "
-                                     << streamLength << " bytes not decoded";
-  return 1;
+int AvuSpeexStream::SpeexToPcm(const char* stream, int streamLength, char* out, int* inoutCapacity) {
+  if (inoutCapacity == nullptr) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::SpeexToPcm - no capacity given";
+    return 1;
+  }
+  int64_t records = 0;
+  if (!CountRecords(stream, streamLength, &records)) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::SpeexToPcm - a record's length is negative, above "
+                                       << static_cast<int>(kSpeexMaxFrameBytes)
+                                       << " or runs past the end of the data";
+    return 1;
+  }
+  const int64_t needed = records * kSpeexFramePcmBytes;
+  if (needed > *inoutCapacity || (out == nullptr && needed > 0)) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "spx to pcm error!dest data size not enough";
+    return 1;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream);
+  auto* pcm = reinterpret_cast<uint8_t*>(out);
+  int64_t position = 0;
+  std::lock_guard<std::mutex> lock(_decoderLock);
+  for (int64_t r = 0; r < records; ++r) {
+    const uint32_t n = LoadLE32(bytes + position);
+    // A frame the decoder refuses is a failure, not a block of silence.
+    if (!_decoder.DecodeFrame(bytes + position + kSpeexRecordHeaderBytes, n, pcm + r * kSpeexFramePcmBytes)) {
+      Base::LogStream(Base::LOG_LVL_ERR) << "AvuKitImpl::SpeexToPcm - record " << r
+                                         << " of " << static_cast<int>(n) << " bytes cannot be decoded";
+      return 1;
+    }
+    position += kSpeexRecordHeaderBytes + n;
+  }
+  *inoutCapacity = static_cast<int>(needed);
+  return 0;
 }
 
 }  // namespace Corvane::SoundUtility

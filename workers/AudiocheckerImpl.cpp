@@ -20,4 +20,10 @@ int AudiocheckerImpl::GetParam(const std::u16string& key, std::u16string*) {
   return 1;
 }
 
+bool AudiocheckerImpl::doStart(WorkDataInfo*) {
+  Base::LogStream(Base::LOG_LVL_ERR) << "AudiocheckerImpl::doStart - no audio-quality engine in this build, "
+                                     << "nothing is checked";
+  return false;
+}
+
 }  // namespace Corvane::SoundUtility

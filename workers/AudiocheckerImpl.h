@@ -5,7 +5,7 @@
 // SetParam below directly (not the worker's JSON-like one).
 //
 // This build has no audio-quality engine: the selections are refused (ERR
-// line, 1) and cannot be read.
+// line, 1) and cannot be read, and every check's start is refused.
 #pragma once
 
 #include "workers/ScanfileImpl.h"
@@ -22,6 +22,10 @@ class AudiocheckerImpl : public ScanfileImpl {
   virtual int SetParam(const std::u16string& key, const std::u16string& value);
   // 0 for "Audio_Check_Model" and "Audio_Threshold_Model", 1 otherwise.
   int GetParam(const std::u16string& key, std::u16string* out) override;
+
+ protected:
+  // Without the engine no check can be judged: every start is refused.
+  bool doStart(WorkDataInfo* record) override;
 };
 
 }  // namespace Corvane::SoundUtility

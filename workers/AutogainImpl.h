@@ -3,8 +3,8 @@
 // process-wide object; no operation of the library starts it, and the
 // instance stops it when its activity is the recording gain check.
 //
-// This build has no gain control: the worker is the recorder as it is here,
-// whose doStart refuses every run.
+// This build has no gain control: the worker is a plain recorder with its
+// own name, and nothing starts it.
 #pragma once
 
 #include "workers/RecorderImpl.h"

@@ -1,49 +1,270 @@
 #include "workers/RecorderImpl.h"
 
 #include <utility>
+#include <vector>
 
+#include "audio/SoundIn.h"
+#include "base/JsonParam.h"
 #include "base/LogFacade.h"
+#include "base/NumberText.h"
+#include "base/PathUtil.h"
+#include "base/TextConvert.h"
+#include "workers/Cache4RecData.h"
 
 namespace Corvane::SoundUtility {
 
-RecorderImpl::RecorderImpl() : SoundWorker(u"_RECORDERIMPL_", 1) {}
+using Base::LOG_LVL_ERR;
+using Base::LOG_LVL_INF;
+using Base::LOG_LVL_WAN;
+using Base::LogStream;
+using Recorder2Impl::Cache4RecData;
 
-RecorderImpl::RecorderImpl(std::u16string workerName) : SoundWorker(std::move(workerName), 1) {}
+RecorderImpl::RecorderImpl() : RecorderImpl(u"_RECORDERIMPL_", DeviceChoice::Default()) {}
 
-RecorderImpl::~RecorderImpl() = default;
+RecorderImpl::RecorderImpl(DeviceChoice choice) : RecorderImpl(u"_RECORDERIMPL_", std::move(choice)) {}
 
-// Without a capture device there is no gate and no device report.
-void RecorderImpl::ResetCaptureGate() {}
+RecorderImpl::RecorderImpl(std::u16string workerName) : RecorderImpl(std::move(workerName), DeviceChoice::Default()) {}
 
-void RecorderImpl::SetCaptureGate() {}
+RecorderImpl::RecorderImpl(std::u16string workerName, DeviceChoice choice)
+    : SoundWorker(std::move(workerName), 1),
+      _pSoundIn(std::make_unique<SoundIn>(std::move(choice))),
+      _pCache(std::make_unique<Cache4RecData>()) {}
 
-void RecorderImpl::SetDeviceNotifyCallback(NotifyCallback) {}
+// The capture device is stopped before the cache it writes into goes.
+RecorderImpl::~RecorderImpl() {
+  WorkData().paperFile.reset();
+  _pSoundIn.reset();
+  _pCache.reset();
+}
+
+void RecorderImpl::ResetCaptureGate() { _pSoundIn->PauseGate().Reset(); }
+
+void RecorderImpl::SetCaptureGate() { _pSoundIn->PauseGate().Set(); }
+
+void RecorderImpl::SetDeviceNotifyCallback(NotifyCallback callback) {
+  std::lock_guard<std::mutex> lock(_notifyLock);
+  _deviceNotify = std::move(callback);
+}
+
+int64_t RecorderImpl::LimitBytes(const WorkDataInfo& record) {
+  const int64_t units = record.timeLen;
+  return units <= 0 ? 0 : units * Cache4RecData::kDefaultBufferSize;
+}
 
 int RecorderImpl::SetParam(const std::u16string& text) {
-  SoundWorker::SetParam(text);
-  if (HasOnlyFrameParams(text)) return 0;
-  Base::LogStream(Base::LOG_LVL_ERR) << "RecorderImpl::SetParam - no capture device in this build, "
-                                     << "the recorder's parameters are not applied: " << text;
+  const int base = SoundWorker::SetParam(text);
+  if (base != 0) return base;
+  const Base::JsonParam param(text);
+  // A run that is starting or stopping uses the engines as much as one
+  // that works: both switches are refused in either state.
+  const int32_t state = GetState();
+  const bool busy = state == kWorkStarting || state == kWorkWorking;
+  WorkDataInfo& rec = WorkData();
+  if (param.Has(u"paper_file")) {
+    if (busy) {
+      LogStream(LOG_LVL_WAN) << "Recording...Not open or close Utter Inspection!";
+      return 1;
+    }
+    rec.paperFile.reset();
+    const std::u16string value = param.GetString(u"paper_file");
+    if (value == u"0") return 0;
+    const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
+    if (!Base::FileExists(path)) {
+      LogStream(LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
+      return 1;
+    }
+    // The evaluation engine comes with a later build; until then a paper
+    // cannot be loaded, and none stays set.
+    LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::SetParam - no evaluation engine in this build, the paper " << path
+                           << " is not loaded";
+    return 1;
+  }
+  if (param.Has(u"vad_check")) {
+    if (busy) {
+      LogStream(LOG_LVL_WAN) << "Recording...Not Open or Close VAD!";
+      return 1;
+    }
+    int32_t value = -1;
+    if (!Base::ReadDecimalInt32(param.GetString(u"vad_check"), &value) || (value != 0 && value != 1)) {
+      LogStream(LOG_LVL_ERR) << "The values is not 0 or 1.";
+      return 1;
+    }
+    rec.vadCheck = static_cast<uint8_t>(value);
+    return 0;
+  }
+  if (param.Has(u"vad_speech_time")) return SetVadLimit(u"vad_speech_time", param.GetString(u"vad_speech_time"));
+  if (param.Has(u"vad_slience_time")) return SetVadLimit(u"vad_slience_time", param.GetString(u"vad_slience_time"));
+  if (param.Has(u"Reject_Threshold_Model")) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::SetParam - no evaluation engine in this build, "
+                              "Reject_Threshold_Model is not set";
+    return 1;
+  }
+  return 0;
+}
+
+int RecorderImpl::SetVadLimit(const std::u16string& key, const std::u16string& value) {
+  // Decimal digits only (an empty value counts as 0), above 0.
+  int64_t n = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') {
+      LogStream(LOG_LVL_ERR) << "The data is illegal digital!";
+      return 1;
+    }
+    n = n * 10 + (c - u'0');
+    // Stored as frames (ten per tenth of a second) in 32 bits.
+    if (n > INT32_MAX / 10) {
+      LogStream(LOG_LVL_ERR) << "The data is illegal digital!";
+      return 1;
+    }
+  }
+  if (n <= 0) {
+    LogStream(LOG_LVL_ERR) << "The values <= 0";
+    return 1;
+  }
+  (key == u"vad_speech_time" ? _vadSpeechLimitDs : _vadSilenceLimitDs) = static_cast<int32_t>(n);
+  return 0;
+}
+
+int RecorderImpl::GetParam(const std::u16string& key, std::u16string* out) {
+  WorkDataInfo& rec = WorkData();
+  if (key == u"paper_file") {
+    if (out) *out = rec.paperFile ? Base::StringToWString(*rec.paperFile) : std::u16string();
+    return 0;
+  }
+  if (key == u"vad_check") {
+    if (out) *out = rec.vadCheck ? u"1" : u"0";
+    return 0;
+  }
+  if (key == u"vad_speech_time") {
+    if (out) *out = Base::IntToWString(_vadSpeechLimitDs);
+    return 0;
+  }
+  if (key == u"vad_slience_time") {
+    if (out) *out = Base::IntToWString(_vadSilenceLimitDs);
+    return 0;
+  }
+  if (key == u"Reject_Threshold_Model") {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::GetParam - no evaluation engine in this build, "
+                              "Reject_Threshold_Model cannot be read";
+    return 1;
+  }
   return 1;
 }
 
-bool RecorderImpl::doStart(WorkDataInfo*) {
-  Base::LogStream(Base::LOG_LVL_ERR) << "RecorderImpl::doStart - " << WorkerName()
-                                     << ": no capture device in this build, nothing is recorded";
-  return false;
+bool RecorderImpl::doStart(WorkDataInfo* record) {
+  record->pDevice = _pSoundIn.get();
+  record->pCache = _pCache.get();
+  _pCache->ClearNoBuffer();
+  record->byteCount = 0;
+  return true;
 }
 
-// No run ever gets past doStart, so the steps below never run; they answer
-// as a run without a device would.
-bool RecorderImpl::doStop(WorkDataInfo*) { return true; }
-
-bool RecorderImpl::doWorkBegin(WorkDataInfo*) { return false; }
-
-int RecorderImpl::doWorking(WorkDataInfo*, char**, int* len) {
-  if (len) *len = 0;
-  return kWorkError;
+bool RecorderImpl::doWorkBegin(WorkDataInfo* record) {
+  _pCache->Reset();
+  readCode = 0;
+  NotifyCallback notify;
+  {
+    std::lock_guard<std::mutex> lock(_notifyLock);
+    notify = _deviceNotify;
+  }
+  if (notify) {
+    _pSoundIn->SetNotify(
+        [notify](int32_t code, const std::u16string& text, void* user) { notify(code, text, user); },
+        record->pUser);
+  } else {
+    _pSoundIn->SetNotify(nullptr, record->pUser);
+  }
+  if (!_pSoundIn->Start(&Cache4RecData::OnCapture, _pCache.get())) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkBegin - the capture device did not start";
+    record->ResetState(false);
+    return false;
+  }
+  if (record->vadCheck == 1 && vadActive) {
+    // Without a voice-activity engine the VAD cannot start; the recording
+    // goes on without its events.
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkBegin - no voice-activity engine in this build, "
+                              "the recording runs without voice-activity events";
+    vadActive = 0;
+  }
+  return true;
 }
 
-bool RecorderImpl::doWorkEnd(WorkDataInfo*) { return true; }
+int RecorderImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
+  // The block is counted once it has been read: a step that only finds the
+  // run paused must not use up the length.
+  if (static_cast<int64_t>(record->byteCount) + Cache4RecData::kDefaultBufferSize > LimitBytes(*record)) {
+    return kWorkEnd;
+  }
+  int got = 0;
+  // A pause closes the run's gate: the wait for a block ends, and the
+  // loop waits at the gate instead, so a pause never ends the recording.
+  const Cache4RecData::ReadResult result =
+      _pCache->Read(chunk, &got, [record] { return !record->pWorkingEvent->IsSet(); });
+  if (result == Cache4RecData::ReadResult::kRetry) return kWorkNoChunkYet;
+  if (result != Cache4RecData::ReadResult::kBlock || got == 0) {
+    LogStream(LOG_LVL_WAN) << "Recorder->doWorking pCache->Read failed, the size is zero.";
+    const int32_t state = record->GetState();
+    if (state != kWorkWorking) {
+      LogStream(LOG_LVL_WAN) << "Recorder->doWorking was stoped.";
+      return kWorkEnd;
+    }
+    if (record->paused) {
+      // A pause that came after the last poll: the loop waits at its gate.
+      LogStream(LOG_LVL_WAN) << "Recorder->doWorking was paused.";
+      return kWorkNoChunkYet;
+    }
+    LogStream(LOG_LVL_ERR) << "Recorder->doWorking error!";
+    return kWorkError;
+  }
+  record->byteCount += got;
+  if (!record->pSoundFile->WriteData(reinterpret_cast<const uint8_t*>(*chunk), got)) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorking - a block could not be written to the file";
+  }
+  *len = got;
+  return kWorkChunk;
+}
+
+bool RecorderImpl::doWorkEnd(WorkDataInfo* record) {
+  _pSoundIn->Stop();
+  // Blocks that the capture delivered but the loop did not read (the run
+  // was stopped while paused, or a Stop's join step ended the loop) still
+  // go into the file, within the length limit.
+  std::vector<char> block(static_cast<size_t>(Cache4RecData::kDefaultBufferSize));
+  char* out = block.data();
+  while (static_cast<int64_t>(record->byteCount) + Cache4RecData::kDefaultBufferSize <= LimitBytes(*record) &&
+         _pCache->Unread() > 0) {
+    int got = 0;
+    if (_pCache->Read(&out, &got) != Cache4RecData::ReadResult::kBlock) break;
+    record->byteCount += got;
+    if (!record->pSoundFile->WriteData(reinterpret_cast<const uint8_t*>(out), got)) {
+      LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkEnd - a block could not be written to the file";
+    }
+  }
+  int timeLen = 0;
+  if (!record->pSoundFile->WriteHead(&timeLen)) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkEnd - the file header could not be written";
+  }
+  Base::JsonParam param(record->endText);
+  param.SetInt(u"time_len", timeLen);
+  if (record->vadCheck == 1) {
+    LogStream(LOG_LVL_INF) << "vad_code:" << static_cast<int>(vadActive.load());
+    param.SetInt(u"vad_code", vadActive);
+  }
+  record->endText = param.ToText();
+  return true;
+}
+
+bool RecorderImpl::doStop(WorkDataInfo* record) {
+  if (record->paused) {
+    // The capture gate opens so that the capture thread can see its stop;
+    // the run's own gate was opened by the frame.
+    _pSoundIn->PauseGate().Set();
+    Continue();
+    record->paused = 1;
+  }
+  _pSoundIn->Stop();
+  return true;
+}
 
 }  // namespace Corvane::SoundUtility

@@ -1,44 +1,93 @@
-// The recording worker ("_RECORDERIMPL_"): records from the capture device
-// into a sound file, with the evaluation and voice-activity engines.
+// The recording worker ("_RECORDERIMPL_"): records 16 kHz 16-bit mono sound
+// from the capture device into a WAV, SPX, WOV or MP3 file (the extension
+// chooses), one 3200-byte block per step, up to the length limit that the
+// start gives (in tenths of a second), and passes every block on as a data
+// notice. The capture device delivers its blocks on its own thread into
+// the capture cache; the worker reads them from there.
 //
-// The capture device runs its own thread, and the instance pauses a
-// recording by closing the device's gate before it pauses the worker (and
-// opens it again before it continues the worker).
+// The instance pauses a recording by closing the capture device's gate
+// before it pauses the worker (and opens it again before it continues the
+// worker). A pause never ends a recording: a worker waiting for a block
+// stops waiting as soon as the run is paused, and the loop then waits at
+// its pause gate.
 //
-// This build has no capture device: doStart refuses every run (ERR line;
-// the start fails with state 0x9999 and no thread), the gate operations
-// have nothing to act on, and the recorder's own parameters are refused
-// (the frame's "manual_close" is read).
+// The evaluation and voice-activity engines are not part of this build:
+// setting a test paper or a threshold model fails with an ERR line, and a
+// recording with "vad_check" on runs without voice-activity events and
+// reports "vad_code":0. The voice-activity limits are stored and read back.
+//
+// Threads: doStart, doStop, SetParam and GetParam on the host thread; the
+// other hooks on the worker thread; the cache's writer on the capture
+// thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "audio/DeviceChoice.h"
 #include "workers/SoundWorker.h"
 
 namespace Corvane::SoundUtility {
 
+class SoundIn;
+namespace Recorder2Impl {
+class Cache4RecData;
+}
+
 class RecorderImpl : public SoundWorker {
  public:
+  // The capture device on ALSA with "resource/avuKit.ini".
   RecorderImpl();
+  // The capture device on another device choice (the tests' fake system).
+  explicit RecorderImpl(DeviceChoice choice);
   ~RecorderImpl() override;
 
   // Closes (reset) and opens (set) the capture device's pause gate: while
-  // it is closed the capture thread queues no buffer.
+  // it is closed the capture thread delivers no block.
   virtual void ResetCaptureGate();
   virtual void SetCaptureGate();
   // Where the capture device reports its failures (on its own thread).
   virtual void SetDeviceNotifyCallback(NotifyCallback callback);
+  // "paper_file", "vad_check", "vad_speech_time", "vad_slience_time",
+  // "Reject_Threshold_Model": the first present is handled. The paper and
+  // the VAD switch are refused while a recording starts, runs or stops.
   int SetParam(const std::u16string& text) override;
+  int GetParam(const std::u16string& key, std::u16string* out) override;
+
+  // For inspection by tests.
+  Recorder2Impl::Cache4RecData& Cache() { return *_pCache; }
+
+  // Voice-activity limits in tenths of a second (10 s each at creation).
+  static constexpr int32_t kDefaultVadLimitDs = 100;
 
  protected:
   // For the recording gain worker, which is a recorder with its own name.
   explicit RecorderImpl(std::u16string workerName);
+  RecorderImpl(std::u16string workerName, DeviceChoice choice);
 
   bool doStart(WorkDataInfo* record) override;
   bool doStop(WorkDataInfo* record) override;
   bool doWorkBegin(WorkDataInfo* record) override;
   int doWorking(WorkDataInfo* record, char** chunk, int* len) override;
   bool doWorkEnd(WorkDataInfo* record) override;
+
+ private:
+  // The length limit in bytes, in 64 bits: timeLen * 3200 passes 32 bits
+  // at 67109 tenths of a second.
+  static int64_t LimitBytes(const WorkDataInfo& record);
+  int SetVadLimit(const std::u16string& key, const std::u16string& value);
+
+  std::mutex _notifyLock;  // guards _deviceNotify
+  NotifyCallback _deviceNotify;
+  std::unique_ptr<SoundIn> _pSoundIn;
+  std::unique_ptr<Recorder2Impl::Cache4RecData> _pCache;
+  int32_t readCode = 0;
+  std::atomic<uint8_t> vadActive{1};
+  std::atomic<int32_t> _vadSpeechLimitDs{kDefaultVadLimitDs};
+  std::atomic<int32_t> _vadSilenceLimitDs{kDefaultVadLimitDs};
 };
 
 }  // namespace Corvane::SoundUtility

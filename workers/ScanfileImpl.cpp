@@ -2,19 +2,50 @@
 
 #include <utility>
 
+#include "base/JsonParam.h"
 #include "base/LogFacade.h"
+#include "base/PathUtil.h"
+#include "base/TextConvert.h"
+#include "soundfile/SoundFileFactory.h"
+#include "workers/PcmScale.h"
 
 namespace Corvane::SoundUtility {
+
+using Base::LOG_LVL_ERR;
+using Base::LOG_LVL_WAN;
+using Base::LogStream;
 
 ScanfileImpl::ScanfileImpl() : SoundWorker(u"_SCANFILEIMPL_", 0) {}
 
 ScanfileImpl::ScanfileImpl(std::u16string workerName) : SoundWorker(std::move(workerName), 0) {}
 
-ScanfileImpl::~ScanfileImpl() = default;
+ScanfileImpl::~ScanfileImpl() { WorkData().paperFile.reset(); }
 
 ScanfileImpl& ScanfileImpl::Instance() {
   static ScanfileImpl instance;
   return instance;
+}
+
+std::unique_ptr<ScanfileImpl::ScanTask> ScanfileImpl::MakeScanTask(const std::u16string& outputName,
+                                                                   const std::u16string& paramText) {
+  auto task = std::make_unique<ScanTask>();
+  task->paramText = paramText;
+  task->outputName = outputName;
+  if (!outputName.empty()) {
+    std::string path = Base::WStringToString(outputName);
+    task->outputFile = CreateSoundFileIO(1, path, false);
+    if (!task->outputFile) {
+      LogStream(LOG_LVL_ERR) << "ScanfileImpl::MakeScanTask - no writer for the copy " << outputName;
+    }
+  }
+  return task;
+}
+
+bool ScanfileImpl::StartExclusive(const std::function<bool()>& bindAndStart) {
+  if (IsRunThread()) return bindAndStart();
+  std::lock_guard<std::mutex> lock(_exclusiveLock);
+  AwaitRunEnd();
+  return bindAndStart();
 }
 
 void ScanfileImpl::SetZoom(int32_t percent) { _zoom = percent; }
@@ -22,31 +53,109 @@ void ScanfileImpl::SetZoom(int32_t percent) { _zoom = percent; }
 int32_t ScanfileImpl::GetZoom() const { return _zoom.load(); }
 
 int ScanfileImpl::SetParam(const std::u16string& text) {
-  SoundWorker::SetParam(text);
-  if (HasOnlyFrameParams(text)) return 0;
-  Base::LogStream(Base::LOG_LVL_ERR) << "ScanfileImpl::SetParam - " << WorkerName()
-                                     << ": no scanning in this build, the scanner's parameters are not applied: "
-                                     << text;
+  const int base = SoundWorker::SetParam(text);
+  if (base != 0) return base;
+  const Base::JsonParam param(text);
+  WorkDataInfo& rec = WorkData();
+  if (param.Has(u"paper_file")) {
+    if (GetState() == kWorkWorking) {
+      LogStream(LOG_LVL_WAN) << "Recording...Not open or close Utter Inspection!";
+      return 1;
+    }
+    rec.paperFile.reset();
+    const std::u16string value = param.GetString(u"paper_file");
+    if (value == u"0") return 0;
+    const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
+    if (!Base::FileExists(path)) {
+      LogStream(LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
+      return 1;
+    }
+    LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
+    LogStream(LOG_LVL_ERR) << "ScanfileImpl::SetParam - no evaluation engine in this build, the paper " << path
+                           << " is not loaded";
+    return 1;
+  }
+  if (param.Has(u"Reject_Threshold_Model")) {
+    LogStream(LOG_LVL_ERR) << "ScanfileImpl::SetParam - no evaluation engine in this build, "
+                              "Reject_Threshold_Model is not set";
+    return 1;
+  }
+  return 0;
+}
+
+int ScanfileImpl::GetParam(const std::u16string& key, std::u16string* out) {
+  if (key == u"paper_file") {
+    const WorkDataInfo& rec = WorkData();
+    if (out) *out = rec.paperFile ? Base::StringToWString(*rec.paperFile) : std::u16string();
+    return 0;
+  }
   return 1;
 }
 
-bool ScanfileImpl::doStart(WorkDataInfo*) {
-  Base::LogStream(Base::LOG_LVL_ERR) << "ScanfileImpl::doStart - " << WorkerName()
-                                     << ": no scanning in this build, nothing is scanned";
-  return false;
+ScanfileImpl::ScanTask* ScanfileImpl::TaskOf(WorkDataInfo* record) {
+  return dynamic_cast<ScanTask*>(record->pParam.get());
 }
 
-// No run ever gets past doStart, so the steps below never run; they answer
-// as a scan that cannot proceed would.
+bool ScanfileImpl::doStart(WorkDataInfo* record) {
+  readCode = 0;
+  int timeLen = 0;
+  if (!record->pSoundFile || !record->pSoundFile->ReadHead(&timeLen)) {
+    LogStream(LOG_LVL_ERR) << "ScanfileImpl::doStart - the sound's header cannot be read";
+    record->ResetState(false);
+    return false;
+  }
+  record->timeLen = timeLen;
+  ScanTask* task = TaskOf(record);
+  if (task && task->outputFile && !task->outputFile->Open()) {
+    LogStream(LOG_LVL_ERR) << "ScanfileImpl::doStart - the copy " << task->outputName << " cannot be opened";
+    record->ResetState(false);
+    return false;
+  }
+  return true;
+}
+
+// The task stays with the run until doWorkEnd, which runs before the
+// stopped thread ends.
 bool ScanfileImpl::doStop(WorkDataInfo*) { return true; }
 
-bool ScanfileImpl::doWorkBegin(WorkDataInfo*) { return false; }
+bool ScanfileImpl::doWorkBegin(WorkDataInfo*) { return true; }
 
-int ScanfileImpl::doWorking(WorkDataInfo*, char**, int* len) {
-  if (len) *len = 0;
-  return kWorkError;
+int ScanfileImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
+  int readLen = *len;
+  if (!record->pSoundFile->ReadData(reinterpret_cast<uint8_t*>(*chunk), &readLen) || readLen <= 0) {
+    *len = 0;
+    return kWorkEnd;
+  }
+  *len = readLen;
+  const int32_t zoom = _zoom;
+  if (zoom != 100) PcmScale::ApplyVolumePercent(*chunk, readLen, zoom);
+  ScanTask* task = TaskOf(record);
+  if (task && task->outputFile &&
+      !task->outputFile->WriteData(reinterpret_cast<const uint8_t*>(*chunk), readLen)) {
+    LogStream(LOG_LVL_ERR) << "ScanfileImpl::doWorking - writing " << readLen << " bytes to the copy "
+                           << task->outputName << " failed";
+  }
+  return kWorkChunk;
 }
 
-bool ScanfileImpl::doWorkEnd(WorkDataInfo*) { return true; }
+bool ScanfileImpl::doWorkEnd(WorkDataInfo* record) {
+  Base::JsonParam param(record->endText);
+  record->endText = param.ToText();
+  ScanTask* task = TaskOf(record);
+  if (task) {
+    if (task->outputFile) {
+      int timeLen = 0;
+      if (!task->outputFile->WriteHead(&timeLen)) {
+        LogStream(LOG_LVL_ERR) << "ScanfileImpl::doWorkEnd - the header of the copy " << task->outputName
+                               << " cannot be written";
+      }
+      if (!task->outputFile->Close()) {
+        LogStream(LOG_LVL_ERR) << "ScanfileImpl::doWorkEnd - the copy " << task->outputName << " cannot be closed";
+      }
+    }
+    record->pParam.reset();
+  }
+  return true;
+}
 
 }  // namespace Corvane::SoundUtility

@@ -1,24 +1,38 @@
 // The file scanner ("_SCANFILEIMPL_"): reads a sound file or sound data in
-// memory chunk by chunk, scaled by the scan volume ("zoom"). One scanner
-// serves the whole process (Instance), shared by all instances; its
-// callbacks are bound by the instance that starts a scan, at every start.
+// memory chunk by chunk on its worker thread, scales each chunk by the scan
+// volume ("zoom"), optionally writes it to a copy (the scan task), and
+// passes it on as a data notice. One scanner serves the whole process
+// (Instance), shared by all instances; the instance that starts a scan
+// binds its callbacks, through StartExclusive, only once the scan before
+// it has ended, so one instance's events never reach another.
 //
-// This build has no scanning steps: doStart refuses every scan (ERR line;
-// the start fails with state 0x9999 and no thread), and the scanner's own
-// parameters are refused (the frame's "manual_close" is read). The scan
-// volume is a stored value and is kept.
+// The evaluation engine is not part of this build: a test paper or a
+// threshold model cannot be set (ERR line, 1), and a scan's end text holds
+// only the frame's keys.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "soundfile/SoundFileIO.h"
 #include "workers/SoundWorker.h"
 
 namespace Corvane::SoundUtility {
 
 class ScanfileImpl : public SoundWorker {
  public:
+  // The parameter record of a scan with a copy: the copy's path and its
+  // writer. Released by the scan's doWorkEnd, or by the next start or the
+  // scanner's end when the scan never ran.
+  struct ScanTask : WorkParam {
+    std::u16string outputName;
+    std::unique_ptr<SoundFileIO> outputFile;
+  };
+
   ScanfileImpl();
   ~ScanfileImpl() override;
 
@@ -26,10 +40,24 @@ class ScanfileImpl : public SoundWorker {
   // library unloads.
   static ScanfileImpl& Instance();
 
+  // A task whose writer's kind follows the extension of `outputName`; the
+  // task has no writer when the name is empty or names no known kind.
+  static std::unique_ptr<ScanTask> MakeScanTask(const std::u16string& outputName,
+                                                const std::u16string& paramText);
+
+  // Waits until the scanner's running scan (another instance's) has ended,
+  // then runs `bindAndStart` while no other caller of StartExclusive can
+  // start a scan. From a callback of the running scan (its end notice) it
+  // runs `bindAndStart` at once: that thread is the one being waited for.
+  bool StartExclusive(const std::function<bool()>& bindAndStart);
+
   // Scan volume in percent; 100 leaves the chunks unchanged.
   virtual void SetZoom(int32_t percent);
   virtual int32_t GetZoom() const;
+  // "paper_file" and "Reject_Threshold_Model"; other keys are ignored.
   int SetParam(const std::u16string& text) override;
+  // "paper_file" answers the stored path (empty: none) and 0; other keys 1.
+  int GetParam(const std::u16string& key, std::u16string* out) override;
 
  protected:
   // For the audio checker and the file gain worker, which are scanners with
@@ -43,7 +71,11 @@ class ScanfileImpl : public SoundWorker {
   bool doWorkEnd(WorkDataInfo* record) override;
 
  private:
+  static ScanTask* TaskOf(WorkDataInfo* record);
+
   std::atomic<int32_t> _zoom{100};
+  int32_t readCode = 0;
+  std::mutex _exclusiveLock;  // held from the wait to the start of a scan
 };
 
 }  // namespace Corvane::SoundUtility

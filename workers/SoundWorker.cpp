@@ -439,6 +439,16 @@ bool SoundWorker::SetRange(float begin, float end) {
 
 int32_t SoundWorker::GetState() const { return _pWorkData->GetState(); }
 
+void SoundWorker::AwaitRunEnd() {
+  // The run's end notice may start the next run; that one is waited for too.
+  for (;;) {
+    std::shared_ptr<RunThread> run = CurrentRunThread();
+    if (!run || run->HasFinished() || run->IsCurrent()) return;
+    while (!run->Join(kStopJoinStepMs)) {
+    }
+  }
+}
+
 int SoundWorker::SetParam(const std::u16string& text) {
   const Base::JsonParam param(text);
   if (param.Has(u"manual_close")) _pWorkData->manualClose = param.GetBool(u"manual_close") ? 1 : 0;

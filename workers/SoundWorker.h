@@ -219,6 +219,11 @@ class SoundWorker {
   // is stored for the next start, once, and the answer is false.
   virtual bool SetRange(float begin, float end);
   virtual int32_t GetState() const;
+  // Waits until no run of this worker is alive (its thread has ended, end
+  // notice included); at once on the run's own thread.
+  void AwaitRunEnd();
+  // True on the thread of this worker's latest run.
+  bool IsRunThread() const { return OnRunThread(); }
   // JSON-like parameter text; the base reads "manual_close"; 0 success.
   // Every override calls the base first.
   virtual int SetParam(const std::u16string& text);

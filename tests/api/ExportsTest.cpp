@@ -189,7 +189,7 @@ TEST_F(ExportsTest, AnExceptionInsideBecomesOne) {
   EXPECT_EQ(avuSetParam(handle, u"mix_play", u"1"), 1);
 }
 
-TEST_F(ExportsTest, ActionsCannotStartWithoutWorkersAndLeaveTheInstanceIdle) {
+TEST_F(ExportsTest, ActionsOnMissingFilesOrBadArgumentsFailAndLeaveTheInstanceIdle) {
   int timeLength = 77;
   EXPECT_EQ(avuScanfile(handle, u"/no/such/file.wav", &timeLength, nullptr), 1);
   EXPECT_EQ(timeLength, 0);
@@ -205,7 +205,9 @@ TEST_F(ExportsTest, ActionsCannotStartWithoutWorkersAndLeaveTheInstanceIdle) {
   EXPECT_EQ(avuPlayData(handle, "x", -1, nullptr), 1);
   EXPECT_EQ(avuPlayBinary(handle, u".wav", "x", -5, 0, 0, nullptr), 1);
   for (const auto& [name, call] : HandleExports()) {
-    if (std::string(name).rfind("avuPlay", 0) == 0 || std::string(name) == "avuRecord") {
+    // Playing data and recording need a sound device; the actions that
+    // need a file refuse the missing ones.
+    if (std::string(name).rfind("avuPlay", 0) == 0 && std::string(name) != "avuPlayData") {
       EXPECT_EQ(call(handle), 1) << name;
     }
   }

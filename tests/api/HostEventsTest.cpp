@@ -240,15 +240,15 @@ TEST_F(HostEventsTest, DataStreamGetsMonoAndStereoChunks) {
   impl->SetState(kActivityPlaying);
   fakes->player->Run({Begin(1), Data(3200), Stereo(6400)}, nullptr);
   fakes->player->WaitFinished();
-  // With Speex records asked for, mono chunks need the stream conversion,
-  // which this build does not have; stereo chunks always stay raw PCM.
+  // With Speex records asked for, a 3200-byte mono chunk becomes five
+  // 74-byte records; stereo chunks always stay raw PCM.
   impl->SetParam(u"datastreamtype", u"1");
   impl->SetState(kActivityPlaying);
   fakes->player->Run({Begin(1), Data(3200), Stereo(6400)}, nullptr);
   fakes->player->WaitFinished();
   {
     std::lock_guard<std::mutex> lock(host.mutex);
-    EXPECT_EQ(host.streamLengths, (std::vector<int>{3200, 6400, 6400}));
+    EXPECT_EQ(host.streamLengths, (std::vector<int>{3200, 6400, 370, 6400}));
   }
   const std::vector<int> codes = host.Codes();
   EXPECT_EQ(std::count(codes.begin(), codes.end(), AVU_EVENT_STEREO_ENERGY), 2);

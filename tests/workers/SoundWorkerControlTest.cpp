@@ -359,41 +359,38 @@ TEST_F(WorkerTest, EachWorkerHasItsOwnNamedEvents) {
   EXPECT_EQ(worker->OpenMode(), 0);
 }
 
-// The workers of this build sit on the frame and refuse to run: the start
-// fails after the frame opened the sound, and no thread is made.
-TEST_F(WorkerTest, TheWorkersOfThisBuildRefuseToRun) {
+// Every worker carries its own name and open mode; the audio checker,
+// which needs the audio-quality engine, refuses to run: the start fails
+// after the frame opened the sound, and no thread is made.
+TEST_F(WorkerTest, TheWorkersCarryTheirNamesAndTheCheckerRefusesToRun) {
   struct Row {
     std::unique_ptr<SoundWorker> worker;
     const char16_t* name;
     int32_t openMode;
-    const char* refusal;
   };
   std::vector<Row> rows;
-  rows.push_back({std::make_unique<PlayerImpl>(), u"_PLAYERIMPL_", 0, "PlayerImpl::doStart - "});
-  rows.push_back({std::make_unique<RecorderImpl>(), u"_RECORDERIMPL_", 1, "RecorderImpl::doStart - _RECORDERIMPL_"});
-  rows.push_back({std::make_unique<ScanfileImpl>(), u"_SCANFILEIMPL_", 0, "ScanfileImpl::doStart - _SCANFILEIMPL_"});
-  rows.push_back(
-      {std::make_unique<AudiocheckerImpl>(), u"_AUDIOCHECKERIMPL_", 0, "ScanfileImpl::doStart - _AUDIOCHECKERIMPL_"});
-  rows.push_back({std::make_unique<AutogainImpl>(), u"_AUTOGAINIMPL_", 1, "RecorderImpl::doStart - _AUTOGAINIMPL_"});
-  rows.push_back({std::make_unique<GainfileImpl>(), u"_GAINFILEIMPL_", 0, "ScanfileImpl::doStart - _GAINFILEIMPL_"});
-  TempDir dir;
-  const std::string input = dir.File("in.wav");
-  ASSERT_TRUE(WriteFileBytes(input, WavImage(MonoPcm(2))));
+  rows.push_back({std::make_unique<PlayerImpl>(), u"_PLAYERIMPL_", 0});
+  rows.push_back({std::make_unique<RecorderImpl>(), u"_RECORDERIMPL_", 1});
+  rows.push_back({std::make_unique<ScanfileImpl>(), u"_SCANFILEIMPL_", 0});
+  rows.push_back({std::make_unique<AudiocheckerImpl>(), u"_AUDIOCHECKERIMPL_", 0});
+  rows.push_back({std::make_unique<AutogainImpl>(), u"_AUTOGAINIMPL_", 1});
+  rows.push_back({std::make_unique<GainfileImpl>(), u"_GAINFILEIMPL_", 0});
   for (Row& row : rows) {
     SCOPED_TRACE(U8(row.name));
     EXPECT_EQ(row.worker->WorkerName(), row.name);
     EXPECT_EQ(row.worker->OpenMode(), row.openMode);
-    const std::string path = row.openMode == 0 ? input : dir.File(U8(row.name) + ".wav");
-    int timeLen = 0;
-    EXPECT_FALSE(row.worker->Start(nullptr, Base::StringToWString(path), &timeLen, nullptr));
-    EXPECT_TRUE(LogHas(row.refusal));
-    EXPECT_EQ(row.worker->GetState(), kWorkFailed);
-    EXPECT_EQ(ThreadCount(), baselineThreads);
-    // The frame's own parameter is taken; a worker's own one is refused.
-    EXPECT_EQ(row.worker->SetParam(u"{\"manual_close\":1}"), 0);
-    EXPECT_EQ(row.worker->SetParam(u"{\"vad_check\":\"1\"}"), 1);
-    EXPECT_TRUE(row.worker->Stop());
   }
+  TempDir dir;
+  const std::string input = dir.File("in.wav");
+  ASSERT_TRUE(WriteFileBytes(input, WavImage(MonoPcm(2))));
+  AudiocheckerImpl checker;
+  int timeLen = 0;
+  EXPECT_FALSE(checker.Start(nullptr, Base::StringToWString(input), &timeLen, nullptr));
+  EXPECT_TRUE(LogHas("AudiocheckerImpl::doStart - "));
+  EXPECT_EQ(checker.GetState(), kWorkFailed);
+  EXPECT_EQ(ThreadCount(), baselineThreads);
+  EXPECT_EQ(checker.SetParam(u"{\"manual_close\":1}"), 0);
+  EXPECT_TRUE(checker.Stop());
 }
 
 }  // namespace
