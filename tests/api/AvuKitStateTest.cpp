@@ -37,9 +37,13 @@ TEST(AvuKitCreate, ProductionComponentsMakeAnIdleInstance) {
   EXPECT_EQ(impl->GetState(), kActivityIdle);
   EXPECT_EQ(impl->Stop(), 1);
   EXPECT_EQ(impl->Pause(), 1);
-  // Without a monitor that can run, starting it is refused, not reported done.
-  EXPECT_EQ(impl->SetParam(u"check_hardware", u"1"), 1);
+  // The device monitor starts, and stops again.
+  EXPECT_EQ(impl->SetParam(u"check_hardware", u"1"), 0);
   std::u16string text;
+  EXPECT_EQ(impl->GetParam(u"check_hardware", text), 0);
+  EXPECT_EQ(text, u"1");
+  EXPECT_EQ(impl->SetParam(u"check_hardware", u"0"), 0);
+  text.clear();
   EXPECT_EQ(impl->GetParam(u"check_hardware", text), 0);
   EXPECT_EQ(text, u"0");
 }
