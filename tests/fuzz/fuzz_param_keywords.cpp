@@ -3,8 +3,10 @@
 //
 // Input: byte 0 chooses the keyword (the 43 of the vocabulary, then a few
 // near misses), byte 1 chooses set or get, the rest is the value or request
-// as UTF-16LE. The two log-hook keys are only parsed, never installed: an
-// arbitrary address as a log hook would be called by the next log line.
+// as UTF-16LE. The four callback keys are only parsed when set, never
+// installed: an arbitrary address as a log hook or event callback would be
+// called by the next log line or event (the device monitor raises events of
+// its own once "check_hardware" is on).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text;
   for (size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
 
-  if (key == Keyword(ParamKey::kWideLogHook) || key == Keyword(ParamKey::kNarrowLogHook)) {
+  const bool callbackKey = key == Keyword(ParamKey::kWideLogHook) || key == Keyword(ParamKey::kNarrowLogHook) ||
+                           key == Keyword(ParamKey::kNotify) || key == Keyword(ParamKey::kDataStream);
+  if (callbackKey && (data[1] & 1)) {
     (void)CallbackAddressText(ReadCallbackAddress(text));
     return 0;
   }
