@@ -28,6 +28,16 @@
 //   wait MS                   sleep while events arrive
 //   destroy                   avuDestoryInstance (later steps use the old handle)
 //   cycles N                  make and destroy N more instances
+//   record FILE MAXLEN        avuRecord, MAXLEN in tenths of a second
+//   play FILE BEGIN END       avuPlay, the range in tenths of a second
+//   playdata FILE             avuPlayData with the PCM of a WAV file's
+//                             "data" chunk, read by this program
+//   scan FILE                 avuScanfile ("scan result=N time_ds=N")
+//   until CODE MS             wait until an event with CODE (hexadecimal,
+//                             e.g. 0x4214) has arrived in this session, at
+//                             most MS milliseconds ("until 0x4214
+//                             seen=yes|no"); an event of an earlier step
+//                             counts too
 //
 // Everything the library hands back is printed on standard output, one line
 // each: the results of the steps, every event ("event code=0x4240 user=0x0
@@ -35,10 +45,15 @@
 // program's log functions.
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +73,10 @@ using TwoPathFn = int (*)(const char16_t*, const char16_t*);
 using ThreePathFn = int (*)(const char16_t*, const char16_t*, const char16_t*);
 using SliceFn = int (*)(const char16_t*, const char16_t*, float, float);
 using DetailFn = int (*)(const char16_t*, int*);
+using PlayFn = int (*)(void*, const char16_t*, int, int, void*);
+using PlayDataFn = int (*)(void*, const char*, int, void*);
+using RecordFn = int (*)(void*, const char16_t*, int, void*);
+using ScanFn = int (*)(void*, const char16_t*, int*, void*);
 
 // Lines come from the library's threads as well as from the main thread.
 std::mutex gOutputMutex;
@@ -146,7 +165,17 @@ std::string Hex(uintptr_t v) {
   return buf;
 }
 
+// The event codes seen so far, for the "until" step.
+std::mutex gSeenMutex;
+std::condition_variable gSeenChanged;
+std::vector<int> gSeenCodes;
+
 void OnEvent(int code, const char16_t* text, void* user) {
+  {
+    std::lock_guard<std::mutex> lock(gSeenMutex);
+    gSeenCodes.push_back(code);
+  }
+  gSeenChanged.notify_all();
   PrintLine("event code=" + Hex(static_cast<uintptr_t>(code)) + " user=" + Hex(reinterpret_cast<uintptr_t>(user)) +
             " text=" + Utf8(text));
 }
@@ -189,7 +218,9 @@ int Usage() {
                "  join LEFT RIGHT DST | details FILE\n"
                "                   the file operations (positions in tenths of a second)\n"
                "steps: set KEY VALUE | get KEY CAPACITY | ask KEY CAPACITY REQUEST |\n"
-               "       stop | pause | continue | wait MS | destroy | cycles N\n");
+               "       stop | pause | continue | wait MS | destroy | cycles N |\n"
+               "       record FILE MAXLEN | play FILE BEGIN END | playdata FILE | scan FILE |\n"
+               "       until CODE MS\n");
   return 2;
 }
 
@@ -266,6 +297,66 @@ bool ReadInt(const std::string& text, long* out) {
   return true;
 }
 
+uint32_t ReadLe32(const std::vector<char>& bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+  return v;
+}
+
+// The bytes of the "data" chunk of a RIFF/WAVE file, walked chunk by chunk
+// with every size checked against what the file holds. The format is not
+// checked: the library is handed the bytes as they are, as a host would.
+bool ReadWavData(const std::string& path, std::vector<char>* outData, std::string* outError) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *outError = "cannot open";
+    return false;
+  }
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    *outError = "not a RIFF/WAVE file";
+    return false;
+  }
+  uint64_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const uint64_t size = ReadLe32(bytes, static_cast<size_t>(at + 4));
+    const uint64_t body = at + 8;
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      if (size > bytes.size() - body) {
+        *outError = "the data chunk runs past the end of the file";
+        return false;
+      }
+      if (size > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+        *outError = "the data chunk is too large";
+        return false;
+      }
+      outData->assign(bytes.begin() + static_cast<std::ptrdiff_t>(body),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
+      return true;
+    }
+    // Chunks are padded to an even size.
+    at = body + size + (size & 1u);
+  }
+  *outError = "no data chunk";
+  return false;
+}
+
+// Waits until an event with this code has arrived, at most `ms`.
+bool WaitForEvent(int code, long ms) {
+  std::unique_lock<std::mutex> lock(gSeenMutex);
+  return gSeenChanged.wait_for(lock, std::chrono::milliseconds(ms), [code] {
+    return std::find(gSeenCodes.begin(), gSeenCodes.end(), code) != gSeenCodes.end();
+  });
+}
+
+bool ReadHexCode(const std::string& text, int* out) {
+  const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (prefixed ? 2 : 0);
+  const char* last = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(first, last, *out, 16);
+  return first != last && r.ec == std::errc() && r.ptr == last;
+}
+
 int GetStep(GetParamFn getParam, void* handle, const std::string& key, long capacity, const std::string& request) {
   // The buffer is filled with a marker so that the output can tell whether
   // the library wrote into it.
@@ -300,6 +391,16 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps)
     std::fprintf(stderr, "avuhost: the library lacks the instance exports\n");
     return 1;
   }
+  // The action exports are looked up when a step needs them, so that the
+  // other steps still run against a library that lacks them.
+  auto play = reinterpret_cast<PlayFn>(lib.Find("avuPlay"));
+  auto playData = reinterpret_cast<PlayDataFn>(lib.Find("avuPlayData"));
+  auto record = reinterpret_cast<RecordFn>(lib.Find("avuRecord"));
+  auto scan = reinterpret_cast<ScanFn>(lib.Find("avuScanfile"));
+  auto lacks = [](const char* name) {
+    std::fprintf(stderr, "avuhost: the library lacks %s\n", name);
+    return 1;
+  };
   void* handle = nullptr;
   const int created = create(&handle);
   PrintLine("create result=" + std::to_string(created) + " handle=" + (handle ? "set" : "null"));
@@ -348,6 +449,52 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps)
       }
       PrintLine("cycles " + std::to_string(n) + " failures=" + std::to_string(failures));
       i += 1;
+    } else if (step == "record" && argument(2)) {
+      long maxLength = 0;
+      if (!ReadInt(*argument(2), &maxLength) || maxLength < std::numeric_limits<int>::min() ||
+          maxLength > std::numeric_limits<int>::max()) {
+        return Usage();
+      }
+      if (!record) return lacks("avuRecord");
+      const int r = record(handle, Utf16(*argument(1)).c_str(), static_cast<int>(maxLength), nullptr);
+      PrintLine("record result=" + std::to_string(r));
+      i += 2;
+    } else if (step == "play" && argument(3)) {
+      long begin = 0;
+      long end = 0;
+      if (!ReadInt(*argument(2), &begin) || !ReadInt(*argument(3), &end) ||
+          begin < std::numeric_limits<int>::min() || begin > std::numeric_limits<int>::max() ||
+          end < std::numeric_limits<int>::min() || end > std::numeric_limits<int>::max()) {
+        return Usage();
+      }
+      if (!play) return lacks("avuPlay");
+      const int r = play(handle, Utf16(*argument(1)).c_str(), static_cast<int>(begin), static_cast<int>(end), nullptr);
+      PrintLine("play result=" + std::to_string(r));
+      i += 3;
+    } else if (step == "playdata" && argument(1)) {
+      if (!playData) return lacks("avuPlayData");
+      std::vector<char> pcm;
+      std::string error;
+      if (!ReadWavData(*argument(1), &pcm, &error)) {
+        std::fprintf(stderr, "avuhost: %s: %s\n", argument(1)->c_str(), error.c_str());
+        return 1;
+      }
+      const int r = playData(handle, pcm.data(), static_cast<int>(pcm.size()), nullptr);
+      PrintLine("playdata result=" + std::to_string(r) + " bytes=" + std::to_string(pcm.size()));
+      i += 1;
+    } else if (step == "scan" && argument(1)) {
+      if (!scan) return lacks("avuScanfile");
+      int tenths = 0;
+      const int r = scan(handle, Utf16(*argument(1)).c_str(), &tenths, nullptr);
+      PrintLine("scan result=" + std::to_string(r) + " time_ds=" + std::to_string(tenths));
+      i += 1;
+    } else if (step == "until" && argument(2)) {
+      int code = 0;
+      long ms = 0;
+      if (!ReadHexCode(*argument(1), &code) || !ReadInt(*argument(2), &ms) || ms < 0) return Usage();
+      const bool seen = WaitForEvent(code, ms);
+      PrintLine("until " + *argument(1) + " seen=" + (seen ? "yes" : "no"));
+      i += 2;
     } else {
       return Usage();
     }
