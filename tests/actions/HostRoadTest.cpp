@@ -7,18 +7,26 @@
 // device switches are environment variables that the spawned program
 // inherits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "soundfile/SoundFileFactory.h"
+#include "soundfile/SoundFileIO.h"
 #include "tests/RunProcess.h"
 #include "tests/TempDir.h"
 
@@ -194,6 +202,119 @@ class ScopedVariable {
 
 bool ToolExists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
+
+std::vector<int16_t> Samples(const Bytes& pcm) {
+  std::vector<int16_t> samples;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(pcm[i] | (pcm[i + 1] << 8))));
+  }
+  return samples;
+}
+
+// The best normalised correlation of `decoded` against `reference` over the
+// lags a codec's delay can bring (the decoded stream starting up to
+// `maxLag` samples late or early), measured over the reference's length.
+double BestCorrelation(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int maxLag) {
+  double best = -1.0;
+  for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    double sumRd = 0;
+    double sumRr = 0;
+    double sumDd = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j < 0 || j >= static_cast<long>(decoded.size())) continue;
+      const double r = reference[i];
+      const double d = decoded[static_cast<size_t>(j)];
+      sumRd += r * d;
+      sumRr += r * r;
+      sumDd += d * d;
+    }
+    if (sumRr > 0 && sumDd > 0) best = std::max(best, sumRd / std::sqrt(sumRr * sumDd));
+  }
+  return best;
+}
+
+// Reads a sound file back to PCM with the library's own reader, as the core
+// does for playing and scanning. Empty when the reader refuses the file.
+Bytes ReadBackWithLibrary(const std::string& path, int* timeLen) {
+  std::string inout = path;
+  std::unique_ptr<Corvane::SoundUtility::SoundFileIO> io =
+      Corvane::SoundUtility::CreateSoundFileIO(0, inout, false);
+  Bytes pcm;
+  if (!io || !io->Open() || !io->ReadHead(timeLen)) return pcm;
+  uint8_t buffer[6400];
+  for (;;) {
+    int len = static_cast<int>(sizeof buffer);
+    if (!io->ReadData(buffer, &len) || len <= 0) break;
+    pcm.insert(pcm.end(), buffer, buffer + len);
+  }
+  io->Close();
+  return pcm;
+}
+
+// A session whose lines are stamped with the time they arrived, for the
+// tests that measure how soon an event follows a step. The program runs
+// with an argument vector, its standard output read as it is written.
+struct TimedLine {
+  double ms;
+  std::string text;
+};
+
+std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std::string& workDir, int* exitCode) {
+  std::vector<TimedLine> lines;
+  *exitCode = -1;
+  int pipeFd[2];
+  if (argv.empty() || pipe2(pipeFd, O_CLOEXEC) != 0) return lines;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], 1);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  if (pid < 0) {
+    close(pipeFd[0]);
+    return lines;
+  }
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    const double now =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      lines.push_back({now, pending.substr(0, nl)});
+      pending.erase(0, nl + 1);
+    }
+  }
+  close(pipeFd[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+  return lines;
+}
+
+// The time of the first line that contains `needle`, or -1.
+double TimeOf(const std::vector<TimedLine>& lines, const std::string& needle) {
+  for (const TimedLine& l : lines) {
+    if (l.text.find(needle) != std::string::npos) return l.ms;
+  }
+  return -1;
+}
+
+std::string JoinLines(const std::vector<TimedLine>& lines) {
+  std::string all;
+  for (const TimedLine& l : lines) all += l.text + "\n";
+  return all;
+}
+
 class HostRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,6 +327,9 @@ class HostRoadTest : public ::testing::Test {
       unsetenv(name);
     }
   }
+  void TearDown() override {
+    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_FAIL_AFTER"}) unsetenv(name);
+  }
   std::string File(const std::string& name) const { return _dir.path() + "/" + name; }
   // Runs a session of the host program with its event callback set first.
   HostOutput Session(std::vector<std::string> steps) {
@@ -214,6 +338,20 @@ class HostRoadTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     _lastOutput = r.output;
     return HostOutput(r.output);
+  }
+  // The same session with every printed line stamped with its arrival time.
+  std::vector<TimedLine> TimedSession(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {File("avuhost"), "session", "set", "notify", "@notify"});
+    int exitCode = -1;
+    std::vector<TimedLine> lines = RunTimed(steps, _dir.path(), &exitCode);
+    _lastOutput = JoinLines(lines);
+    EXPECT_EQ(exitCode, 0) << _lastOutput;
+    return lines;
+  }
+  // Makes the virtual microphone deliver `pcm` (then silence).
+  void FeedMicrophone(const Bytes& pcm) {
+    WriteBytes(File("microphone.raw"), pcm);
+    setenv("AVU_TEST_CAPTURE_FILE", File("microphone.raw").c_str(), 1);
   }
   TempDir _dir;
   std::string _lastOutput;
@@ -327,6 +465,162 @@ TEST_F(HostRoadTest, ScanWithSpeexStreamGivesFiveRecordChunks) {
     EXPECT_GT(d.order, out.Of(0x421a)[0].order);
     EXPECT_LT(d.order, out.Of(0x421c)[0].order);
   }
+}
+
+// Each coded format is recorded from the same speech-like input and read
+// back: SPX and WOV with the library's own readers, MP3 with the outside
+// decoder. The codecs are lossy, so the check is the shape of the signal
+// (its correlation with the input at the codec's delay) and the duration.
+TEST_F(HostRoadTest, CodedRecordingsReadBackCloseToTheInput) {
+  const Bytes input = SpeechLikePcm(4 * 16000);
+  const std::vector<int16_t> reference = Samples(Bytes(input.begin(), input.begin() + 30 * kBytesPerTenth));
+  FeedMicrophone(input);
+  const struct {
+    const char* name;
+    bool outsideDecoder;
+  } cases[] = {{"rec.spx", false}, {"rec.wov", false}, {"rec.mp3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.outsideDecoder && !ToolExists("/usr/bin/lame")) continue;
+    const HostOutput out = Session({"record", File(c.name), "30", "until", "0x4218", "10000"});
+    ASSERT_TRUE(out.HasResult("record result=0")) << _lastOutput;
+    ASSERT_TRUE(out.HasResult("until 0x4218 seen=yes")) << _lastOutput;
+    ASSERT_EQ(out.Of(0x4218).size(), 1u) << _lastOutput;
+    EXPECT_EQ(out.Of(0x4218)[0].text, "{\"time_len\":30,\"media_stop\":0}");
+
+    Bytes decoded;
+    if (c.outsideDecoder) {
+      const ProcessResult r = RunProcess({"/usr/bin/lame", "--quiet", "--decode", "-t", File(c.name), File("mp3.raw")});
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      decoded = ReadBytes(File("mp3.raw"));
+      // The decoder's output keeps whole frames of 576 samples at 16 kHz and
+      // may hold the encoder's padding: 3 s give at most a few frames more.
+      EXPECT_GE(decoded.size(), 30 * kBytesPerTenth - 2 * 576 * 2);
+      EXPECT_LE(decoded.size(), 30 * kBytesPerTenth + 4 * 576 * 2);
+    } else {
+      int timeLen = -1;
+      decoded = ReadBackWithLibrary(File(c.name), &timeLen);
+      EXPECT_EQ(timeLen, 30);
+      // 150 frames of 20 ms.
+      EXPECT_EQ(decoded.size(), 30 * kBytesPerTenth);
+    }
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_GT(BestCorrelation(reference, Samples(decoded), 1600), 0.9);
+  }
+}
+
+// A stop ends the recording at once, and every block that reached the host
+// as data is in the file, in the input's order.
+TEST_F(HostRoadTest, StopEndsARecordingSoonWithNothingLost) {
+  const Bytes input = CountingPcm(100 * kBytesPerTenth, 5);
+  FeedMicrophone(input);
+  const std::vector<TimedLine> lines =
+      TimedSession({"set", "datastream", "@datastream", "record", File("rec.wav"), "100", "until", "0x4218",
+                    "1500", "stop", "until", "0x4218", "2000"});
+  const HostOutput out(_lastOutput);
+  ASSERT_TRUE(out.HasResult("record result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4218 seen=no")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("stop result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4218 seen=yes")) << _lastOutput;
+  // The first wait's line is printed when the stop step starts.
+  const double stopStep = TimeOf(lines, "until 0x4218 seen=no");
+  const double endEvent = TimeOf(lines, "event code=0x4218");
+  const double stopReturned = TimeOf(lines, "stop result=");
+  ASSERT_GE(stopStep, 0);
+  EXPECT_LE(endEvent - stopStep, 300.0) << _lastOutput;
+  EXPECT_LE(stopReturned - stopStep, 300.0) << _lastOutput;
+  ASSERT_EQ(out.Of(0x4218).size(), 1u) << _lastOutput;
+
+  size_t streamed = 0;
+  for (const auto& d : out.data) streamed += static_cast<size_t>(d.length);
+  const Bytes recorded = ReadBytes(File("rec.wav"));
+  ASSERT_GE(recorded.size(), 44u);
+  const size_t dataBytes = recorded.size() - 44;
+  // About 1.5 s were captured; the stop came well before the limit.
+  EXPECT_GT(dataBytes, 10 * kBytesPerTenth);
+  EXPECT_LT(dataBytes, 50 * kBytesPerTenth);
+  EXPECT_EQ(streamed, dataBytes);
+  EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + 44), CanonicalHeader(static_cast<uint32_t>(dataBytes)));
+  EXPECT_TRUE(Bytes(recorded.begin() + 44, recorded.end()) == Bytes(input.begin(), input.begin() + dataBytes));
+  // The end text gives the duration of what the file holds.
+  EXPECT_EQ(out.Of(0x4218)[0].text.rfind("{\"time_len\":" + std::to_string(dataBytes / kBytesPerTenth) + ",", 0), 0u)
+      << out.Of(0x4218)[0].text;
+}
+
+// A pause does not end the run, and what the microphone delivers while the
+// run is paused is dropped, not delivered after the continue: the file is the
+// input up to the pause, then the input from where the microphone was when
+// the run went on, without a repeat.
+TEST_F(HostRoadTest, PauseDropsWhatIsCapturedWhilePausedAndKeepsTheOrder) {
+  const Bytes input = CountingPcm(100 * kBytesPerTenth, 9);
+  FeedMicrophone(input);
+  const HostOutput out = Session({"set", "datastream", "@datastream", "record", File("rec.wav"), "100", "wait",
+                                  "700", "pause", "until", "0x4218", "600", "continue", "wait", "700", "stop",
+                                  "until", "0x4218", "2000"});
+  ASSERT_TRUE(out.HasResult("record result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("pause result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4218 seen=no")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("continue result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4218 seen=yes")) << _lastOutput;
+  ASSERT_EQ(out.Of(0x4218).size(), 1u) << _lastOutput;
+
+  size_t streamed = 0;
+  for (const auto& d : out.data) streamed += static_cast<size_t>(d.length);
+  const Bytes recorded = ReadBytes(File("rec.wav"));
+  ASSERT_GE(recorded.size(), 44u);
+  const Bytes data(recorded.begin() + 44, recorded.end());
+  ASSERT_GT(data.size(), 5 * kBytesPerTenth);
+  EXPECT_EQ(streamed, data.size());
+
+  size_t pausedAt = 0;
+  while (pausedAt < data.size() && data[pausedAt] == input[pausedAt]) ++pausedAt;
+  ASSERT_LT(pausedAt, data.size()) << "nothing captured during the pause was dropped";
+  EXPECT_EQ(pausedAt % kBytesPerTenth, 0u);
+  ASSERT_LE(pausedAt + kBytesPerTenth, data.size());
+  // The counting signal repeats only after about four seconds, so the first
+  // place after the pause that holds the next block is where capture went on.
+  const auto resumed = std::search(input.begin() + static_cast<long>(pausedAt), input.end(),
+                                   data.begin() + static_cast<long>(pausedAt),
+                                   data.begin() + static_cast<long>(pausedAt + kBytesPerTenth));
+  ASSERT_NE(resumed, input.end());
+  const size_t resumedAt = static_cast<size_t>(resumed - input.begin());
+  const size_t dropped = resumedAt - pausedAt;
+  EXPECT_GE(dropped, 3 * kBytesPerTenth) << "the pause lasted 600 ms";
+  EXPECT_LE(dropped, 12 * kBytesPerTenth);
+  ASSERT_LE(resumedAt + (data.size() - pausedAt), input.size());
+  EXPECT_TRUE(std::equal(data.begin() + static_cast<long>(pausedAt), data.end(), resumed));
+}
+
+// The microphone vanishes after one second: the host hears of it from the
+// capture device, the run ends with the failure code, and the file keeps
+// what was captured up to then.
+TEST_F(HostRoadTest, DeviceFailureMidRecordingKeepsWhatWasCaptured) {
+  const Bytes input = CountingPcm(50 * kBytesPerTenth, 13);
+  FeedMicrophone(input);
+  ScopedVariable failAfter("AVU_TEST_FAIL_AFTER", "16000");
+  const HostOutput out =
+      Session({"set", "datastream", "@datastream", "record", File("rec.wav"), "50", "until", "0x4218", "10000"});
+  ASSERT_TRUE(out.HasResult("record result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4218 seen=yes")) << _lastOutput;
+  const auto failures = out.Of(0x4238);
+  ASSERT_FALSE(failures.empty()) << _lastOutput;
+  EXPECT_EQ(failures[0].text, "录音过程中，设备中断");
+  const auto ends = out.Of(0x4218);
+  ASSERT_EQ(ends.size(), 1u) << _lastOutput;
+  EXPECT_NE(ends[0].text.find("\"err_code\":39169"), std::string::npos) << ends[0].text;
+
+  size_t streamed = 0;
+  for (const auto& d : out.data) streamed += static_cast<size_t>(d.length);
+  const Bytes recorded = ReadBytes(File("rec.wav"));
+  ASSERT_GE(recorded.size(), 44u);
+  const size_t dataBytes = recorded.size() - 44;
+  // One second was delivered before the device vanished; a block cut short
+  // by the failure may be missing, nothing beyond the failure is there.
+  EXPECT_GE(dataBytes, 9 * kBytesPerTenth);
+  EXPECT_LE(dataBytes, 10 * kBytesPerTenth);
+  EXPECT_EQ(streamed, dataBytes);
+  EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + 44), CanonicalHeader(static_cast<uint32_t>(dataBytes)));
+  EXPECT_TRUE(Bytes(recorded.begin() + 44, recorded.end()) == Bytes(input.begin(), input.begin() + dataBytes));
 }
 
 }  // namespace
