@@ -115,19 +115,24 @@ bool MvxHelper::GetPlayHardWare(int channelCount, int* outMixer) {
   return true;
 }
 
-bool MvxHelper::DoPlayVolume(AudioMixer* mixer, int* inoutPercent, bool read) {
+bool MvxHelper::PlaybackRange(AudioMixer* mixer, long* outMin, long* outMax) {
   if (mixer == nullptr) return false;
   if (!mixer->HasPlayback()) {
     LogStream(LOG_LVL_ERR) << "MvxHelper::DoPlayVolume- mixerGetLineInfo failed";
     return false;
   }
-  long minValue = 0;
-  long maxValue = 0;
-  const AudioResult range = mixer->GetPlaybackRange(&minValue, &maxValue);
-  if (!UsableRange(range, minValue, maxValue)) {
+  const AudioResult range = mixer->GetPlaybackRange(outMin, outMax);
+  if (!UsableRange(range, *outMin, *outMax)) {
     LogStream(LOG_LVL_ERR) << "MvxHelper::DoPlayVolume- mixerGetLineControls failed";
     return false;
   }
+  return true;
+}
+
+bool MvxHelper::DoPlayVolume(AudioMixer* mixer, int* inoutPercent, bool read) {
+  long minValue = 0;
+  long maxValue = 0;
+  if (!PlaybackRange(mixer, &minValue, &maxValue)) return false;
   if (read) {
     long value = 0;
     if (mixer->GetPlaybackVolume(0, &value) != AudioResult::kOk) {
@@ -145,18 +150,9 @@ bool MvxHelper::DoPlayVolume(AudioMixer* mixer, int* inoutPercent, bool read) {
 }
 
 bool MvxHelper::DoPlayVolume(AudioMixer* mixer, int* inoutLeftPercent, bool read, int* inoutRightPercent) {
-  if (mixer == nullptr) return false;
-  if (!mixer->HasPlayback()) {
-    LogStream(LOG_LVL_ERR) << "MvxHelper::DoPlayVolume- mixerGetLineInfo failed";
-    return false;
-  }
   long minValue = 0;
   long maxValue = 0;
-  const AudioResult range = mixer->GetPlaybackRange(&minValue, &maxValue);
-  if (!UsableRange(range, minValue, maxValue)) {
-    LogStream(LOG_LVL_ERR) << "MvxHelper::DoPlayVolume- mixerGetLineControls failed";
-    return false;
-  }
+  if (!PlaybackRange(mixer, &minValue, &maxValue)) return false;
   if (read) {
     long left = 0;
     long right = 0;

@@ -81,6 +81,8 @@ class MvxHelper {
   int MixerOf(const DeviceChoice::Selection& selection) const;
   // The element's range when it can be used (max above min).
   static bool UsableRange(Platform::AudioResult result, long minValue, long maxValue);
+  // The playback element's range; false (logged) without a usable one.
+  static bool PlaybackRange(Platform::AudioMixer* mixer, long* outMin, long* outMax);
 
   DeviceChoice _choice;
 };

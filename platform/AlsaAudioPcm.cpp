@@ -201,11 +201,11 @@ AudioResult AlsaAudioPcm::Sleep(int ms, AudioDeadline deadline) {
   return DeadlinePassed(deadline) ? AudioResult::kTimedOut : AudioResult::kOk;
 }
 
-AudioResult AlsaAudioPcm::Read(void* out, size_t frameCount, AudioDeadline deadline, size_t* outFrames) {
-  *outFrames = 0;
-  if (_pcm == nullptr || !_capture) return AudioResult::kFailed;
-  auto* bytes = static_cast<char*>(out);
-  const size_t frameBytes = FrameBytes();
+// Moves frames in or out until all are done, the deadline passes, the
+// stream is interrupted or fails; `step` is snd_pcm_readi or snd_pcm_writei
+// at the given frame offset.
+template <typename Step>
+AudioResult AlsaAudioPcm::Transfer(size_t frameCount, AudioDeadline deadline, size_t* outFrames, Step&& step) {
   size_t done = 0;
   AudioResult result = AudioResult::kOk;
   while (done < frameCount) {
@@ -213,7 +213,7 @@ AudioResult AlsaAudioPcm::Read(void* out, size_t frameCount, AudioDeadline deadl
       result = AudioResult::kInterrupted;
       break;
     }
-    const snd_pcm_sframes_t n = snd_pcm_readi(_pcm, bytes + done * frameBytes, frameCount - done);
+    const snd_pcm_sframes_t n = step(done, frameCount - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -225,28 +225,24 @@ AudioResult AlsaAudioPcm::Read(void* out, size_t frameCount, AudioDeadline deadl
   return result;
 }
 
+AudioResult AlsaAudioPcm::Read(void* out, size_t frameCount, AudioDeadline deadline, size_t* outFrames) {
+  *outFrames = 0;
+  if (_pcm == nullptr || !_capture) return AudioResult::kFailed;
+  auto* bytes = static_cast<char*>(out);
+  const size_t frameBytes = FrameBytes();
+  return Transfer(frameCount, deadline, outFrames, [&](size_t done, size_t left) {
+    return snd_pcm_readi(_pcm, bytes + done * frameBytes, left);
+  });
+}
+
 AudioResult AlsaAudioPcm::Write(const void* data, size_t frameCount, AudioDeadline deadline, size_t* outFrames) {
   *outFrames = 0;
   if (_pcm == nullptr || _capture) return AudioResult::kFailed;
   const auto* bytes = static_cast<const char*>(data);
   const size_t frameBytes = FrameBytes();
-  size_t done = 0;
-  AudioResult result = AudioResult::kOk;
-  while (done < frameCount) {
-    if (Interrupted()) {
-      result = AudioResult::kInterrupted;
-      break;
-    }
-    const snd_pcm_sframes_t n = snd_pcm_writei(_pcm, bytes + done * frameBytes, frameCount - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    result = (n == 0 || n == -EAGAIN) ? WaitReady(deadline) : Recover(n);
-    if (result != AudioResult::kOk) break;
-  }
-  *outFrames = done;
-  return result;
+  return Transfer(frameCount, deadline, outFrames, [&](size_t done, size_t left) {
+    return snd_pcm_writei(_pcm, bytes + done * frameBytes, left);
+  });
 }
 
 AudioResult AlsaAudioPcm::WaitForRoom(size_t frameCount, AudioDeadline deadline) {

@@ -46,6 +46,8 @@ class AlsaAudioPcm : public AudioPcm {
   // Waits until the stream is ready for a transfer (or reports an error
   // that the next transfer will see), the wake-up is set, or the deadline.
   AudioResult WaitReady(AudioDeadline deadline);
+  template <typename Step>
+  AudioResult Transfer(size_t frameCount, AudioDeadline deadline, size_t* outFrames, Step&& step);
   // Sleeps on the wake-up alone, at most `ms` and never past the deadline.
   AudioResult Sleep(int ms, AudioDeadline deadline);
   // Handles a failed transfer: recovers from an xrun, else maps the error.
