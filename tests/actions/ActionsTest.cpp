@@ -1,6 +1,11 @@
 // The instance's actions on workers that run on the fake audio system.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,7 +15,10 @@
 #include "api/ActionPaths.h"
 #include "api/AvuKitComponents.h"
 #include "api/AvuKitImpl.h"
+#include "api/AvuSpeexStream.h"
 #include "base/TextConvert.h"
+#include "platform/TempFolder.h"
+#include "tests/RunProcess.h"
 #include "workers/PlayerImpl.h"
 #include "workers/RecorderImpl.h"
 #include "workers/WorkerTestSupport.h"
@@ -88,12 +96,66 @@ struct HostEvents {
   std::vector<std::pair<int, std::string>> events;
 };
 
+// What reaches the host's data-stream function.
+struct HostData {
+  static void Stream(const char* data, int len, void*) {
+    std::lock_guard<std::mutex> lock(Instance().mutex);
+    if (data && len > 0) Instance().chunks.emplace_back(data, data + len);
+  }
+  static HostData& Instance() {
+    static HostData data;
+    return data;
+  }
+  std::vector<std::vector<uint8_t>> Chunks() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return chunks;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> chunks;
+};
+
+// The names in the process's private temporary folder.
+std::vector<std::string> TempFiles() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(Corvane::Platform::GetPrivateTempFolder().c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& pcm, size_t first, size_t step) {
+  std::vector<int16_t> samples;
+  for (size_t i = 2 * first; i + 1 < pcm.size(); i += 2 * step) {
+    samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(pcm[i] | (pcm[i + 1] << 8))));
+  }
+  return samples;
+}
+
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    ab += static_cast<double>(a[i]) * b[i];
+    aa += static_cast<double>(a[i]) * a[i];
+    bb += static_cast<double>(b[i]) * b[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
 class ActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     {
       std::lock_guard<std::mutex> lock(HostEvents::Instance().mutex);
       HostEvents::Instance().events.clear();
+    }
+    {
+      std::lock_guard<std::mutex> lock(HostData::Instance().mutex);
+      HostData::Instance().chunks.clear();
     }
     impl = AvuKitImpl::Create(std::make_shared<FakeDeviceComponents>(devices));
     ASSERT_NE(impl, nullptr);
@@ -102,10 +164,21 @@ class ActionsTest : public ::testing::Test {
     ASSERT_EQ(impl->SetParam(u"notify", address), 0);
   }
   void TearDown() override { impl.reset(); }
-  std::u16string Wav(const std::vector<uint8_t>& pcm) {
-    const std::string path = devices.dir.path() + "/in.wav";
+  std::u16string Wav(const std::vector<uint8_t>& pcm, const std::string& name = "in.wav") {
+    const std::string path = devices.dir.path() + "/" + name;
     EXPECT_TRUE(ActionTest::WriteAll(path, WavImage(pcm)));
     return StringToWString(path);
+  }
+  void SetDataStream() {
+    ASSERT_EQ(impl->SetParam(u"datastream", Corvane::Base::StringToWString(std::to_string(
+                                                 reinterpret_cast<uintptr_t>(&HostData::Stream)))),
+              0);
+  }
+  int EventCount(int code) {
+    std::lock_guard<std::mutex> lock(HostEvents::Instance().mutex);
+    int n = 0;
+    for (const auto& e : HostEvents::Instance().events) n += e.first == code ? 1 : 0;
+    return n;
   }
   ActionTest::FakeDevices devices;
   std::unique_ptr<AvuKitImpl> impl;
@@ -199,6 +272,153 @@ TEST_F(ActionsTest, AudiocheckIsRefusedWithoutTheEngine) {
   int timeLength = 5;
   EXPECT_EQ(impl->Audiocheck(Wav(MonoPcm(2)), &timeLength, nullptr), 1);
   EXPECT_EQ(impl->GetState(), kActivityIdle);
+}
+
+// The paused and resumed callbacks are bound by the first play action only
+// when that is a Play: after a PlayBinary first, no play of the instance
+// tells the host of a pause or a continue.
+TEST_F(ActionsTest, PauseEventsComeOnlyWhenAPlayCameFirst) {
+  const std::vector<uint8_t> image = WavImage(MonoPcm(30));
+  const std::u16string file = Wav(MonoPcm(30));
+  const struct {
+    bool binaryFirst;
+    int events;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.binaryFirst ? "PlayBinary first" : "Play first");
+    impl = AvuKitImpl::Create(std::make_shared<FakeDeviceComponents>(devices));
+    ASSERT_EQ(impl->SetParam(u"notify", Corvane::Base::StringToWString(std::to_string(
+                                            reinterpret_cast<uintptr_t>(&HostEvents::Notify)))),
+              0);
+    for (const bool binary : {c.binaryFirst, !c.binaryFirst}) {
+      const int paused = EventCount(AVU_EVENT_PAUSED);
+      const int continued = EventCount(AVU_EVENT_CONTINUED);
+      const int begun = EventCount(AVU_EVENT_PLAY_BEGIN);
+      if (binary) {
+        ASSERT_EQ(impl->PlayBinary(u".wav", reinterpret_cast<const char*>(image.data()),
+                                   static_cast<int>(image.size()), 0, 0, nullptr),
+                  0);
+      } else {
+        ASSERT_EQ(impl->Play(file, 0, 0, nullptr), 0);
+      }
+      for (int waited = 0; waited < 5000 && EventCount(AVU_EVENT_PLAY_BEGIN) == begun; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(impl->Pause(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(impl->Continue(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(impl->Stop(), 0);
+      EXPECT_EQ(EventCount(AVU_EVENT_PAUSED) - paused, c.events);
+      EXPECT_EQ(EventCount(AVU_EVENT_CONTINUED) - continued, c.events);
+    }
+  }
+}
+
+// PlayA joins the left file (a WAV, whatever the case of its extension) and
+// the right one (an MP3, converted first) into a stereo file and plays it;
+// no temporary file is left behind, on success or on failure.
+TEST_F(ActionsTest, PlayAJoinsTwoFilesAndLeavesNoTemporaries) {
+  if (access("/usr/bin/lame", X_OK) != 0) GTEST_SKIP() << "no outside MP3 encoder";
+  const std::vector<uint8_t> left = MonoPcm(10, 3);
+  const std::vector<uint8_t> right = MonoPcm(10, 7);
+  const std::u16string leftFile = Wav(left, "a.WAV");
+  const std::string rightWav = devices.dir.path() + "/b.wav";
+  const std::string rightMp3 = devices.dir.path() + "/b.mp3";
+  ASSERT_TRUE(ActionTest::WriteAll(rightWav, WavImage(right)));
+  ASSERT_EQ(RunProcess({"/usr/bin/lame", "--quiet", "-b", "128", rightWav, rightMp3}).exitCode, 0);
+  const std::vector<std::string> before = TempFiles();
+
+  ASSERT_EQ(impl->PlayA(leftFile, StringToWString(rightMp3), 0, 0, nullptr), 0);
+  ASSERT_TRUE(HostEvents::Instance().WaitFor(AVU_EVENT_PLAY_END, 15000));
+  impl->Stop();
+  const std::vector<uint8_t> played = devices.system->Played("default");
+  // The left channel is the WAV's samples as they are; the right one is the
+  // decoded MP3, close to its source (the codec is lossy and delays a little).
+  const std::vector<int16_t> playedLeft = Samples(played, 0, 2);
+  const std::vector<int16_t> source = Samples(left, 0, 1);
+  ASSERT_GE(playedLeft.size(), source.size());
+  EXPECT_TRUE(std::equal(source.begin(), source.end(), playedLeft.begin()));
+  const std::vector<int16_t> playedRight = Samples(played, 1, 2);
+  double best = 0;
+  for (size_t lag = 0; lag < 2400 && lag < playedRight.size(); ++lag) {
+    best = std::max(best, Correlation(Samples(right, 0, 1),
+                                      std::vector<int16_t>(playedRight.begin() + static_cast<long>(lag),
+                                                           playedRight.end())));
+  }
+  EXPECT_GT(best, 0.9);
+  EXPECT_EQ(TempFiles(), before);
+
+  // A right file that cannot be read: nothing plays, nothing stays.
+  EXPECT_EQ(impl->PlayA(leftFile, StringToWString(devices.dir.path() + "/missing.mp3"), 0, 0, nullptr), 1);
+  EXPECT_EQ(impl->GetState(), kActivityIdle);
+  EXPECT_EQ(TempFiles(), before);
+}
+
+// ScanfileA scans the joined stereo file: the host gets its interleaved
+// chunks and the duration, and the joined file goes with the run.
+TEST_F(ActionsTest, ScanfileAScansTheJoinedStereoFile) {
+  SetDataStream();
+  const std::vector<uint8_t> left = MonoPcm(6, 3);
+  const std::vector<uint8_t> right = MonoPcm(6, 5);
+  const std::vector<std::string> before = TempFiles();
+  int timeLength = -1;
+  ASSERT_EQ(impl->ScanfileA(Wav(left, "l.wav"), Wav(right, "r.wav"), &timeLength, nullptr), 0);
+  EXPECT_EQ(timeLength, 6);
+  ASSERT_TRUE(HostEvents::Instance().WaitFor(AVU_EVENT_SCAN_END));
+  impl->Stop();
+  std::vector<uint8_t> stream;
+  for (const auto& chunk : HostData::Instance().Chunks()) {
+    EXPECT_EQ(chunk.size(), 6400u);
+    stream.insert(stream.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(Samples(stream, 0, 2), Samples(left, 0, 1));
+  EXPECT_EQ(Samples(stream, 1, 2), Samples(right, 0, 1));
+  EXPECT_EQ(TempFiles(), before);
+}
+
+TEST_F(ActionsTest, ScanfileOfAFileThatCannotBeOpenedGivesDurationZero) {
+  const std::string garbage = devices.dir.path() + "/garbage.wav";
+  ASSERT_TRUE(ActionTest::WriteAll(garbage, std::vector<uint8_t>(100, 0x55)));
+  for (const std::string& path : {devices.dir.path() + "/none.wav", garbage, devices.dir.path()}) {
+    SCOPED_TRACE(path);
+    int timeLength = 77;
+    EXPECT_EQ(impl->Scanfile(StringToWString(path), &timeLength, nullptr), 1);
+    EXPECT_EQ(timeLength, 0);
+    EXPECT_EQ(impl->GetState(), kActivityIdle);
+  }
+}
+
+// One 100 ms chunk as the Speex data stream delivers it (five records, 370
+// bytes) plays as 3200 bytes of PCM close to what was coded.
+TEST_F(ActionsTest, PlayDataOfFiveSpeexRecordsPlaysOneChunk) {
+  std::unique_ptr<AvuSpeexStream> codec = AvuSpeexStream::Create();
+  ASSERT_NE(codec, nullptr);
+  std::vector<uint8_t> pcm = MonoPcm(3, 9);
+  std::vector<char> records(3 * 370);
+  int capacity = static_cast<int>(records.size());
+  ASSERT_EQ(codec->PcmToSpeex(reinterpret_cast<const char*>(pcm.data()), static_cast<int>(pcm.size()),
+                              records.data(), &capacity),
+            0);
+  ASSERT_EQ(capacity, 3 * 370);
+  ASSERT_EQ(impl->SetParam(u"datastreamtype", u"1"), 0);
+  // The first two chunks prime the decoder; the third is the one looked at.
+  ASSERT_EQ(impl->PlayData(records.data(), 740, nullptr), 0);
+  const size_t before = devices.system->Played("default").size();
+  EXPECT_EQ(before, 6400u);
+  ASSERT_EQ(impl->PlayData(records.data() + 740, 370, nullptr), 0);
+  const std::vector<uint8_t> played = devices.system->Played("default");
+  ASSERT_EQ(played.size(), before + 3200);
+  double best = 0;
+  const std::vector<int16_t> decoded = Samples(played, 0, 1);
+  const std::vector<int16_t> source = Samples(pcm, 0, 1);
+  for (size_t lag = 0; lag < 400; ++lag) {
+    best = std::max(best, Correlation(std::vector<int16_t>(source.begin() + 3200, source.end()),
+                                      std::vector<int16_t>(decoded.begin() + 3200 + static_cast<long>(lag),
+                                                           decoded.end())));
+  }
+  EXPECT_GT(best, 0.8);
 }
 
 }  // namespace

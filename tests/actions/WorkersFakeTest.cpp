@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,70 @@ TEST_F(PlayerTest, NoPlaybackDeviceEndsTheRunWithTheErrorCodeAndTellsTheDevice) 
   std::lock_guard<std::mutex> lock(m);
   EXPECT_FALSE(deviceCodes.empty());
   player->Stop();
+}
+
+// With "manual_close" the play rests at the end of its data: a notice without
+// data says why ("2" at the end of the sound, "-2" at the end of a range set
+// during the run), the run pauses and stays until the host stops it.
+TEST_F(PlayerTest, AManualCloseRestsAtTheEndUntilStopped) {
+  const std::vector<uint8_t> pcm = MonoPcm(10);
+  EXPECT_EQ(player->SetParam(u"{\"manual_close\":1}"), 1);  // taken by the frame, "not support" here
+  log.BindTo(*player, true);
+  ASSERT_TRUE(player->Start(nullptr, StringToWString(WriteWav(pcm)), nullptr, nullptr));
+  ASSERT_TRUE(log.WaitFor("paused"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(log.Count("end"), 0);
+  EXPECT_EQ(player->GetState(), kWorkWorking);
+
+  ASSERT_TRUE(player->SetRange(0.5f, 0.8f));
+  ASSERT_TRUE(log.WaitFor("paused", 2));
+  EXPECT_TRUE(player->Stop());
+  EXPECT_EQ(log.EndText(), "{\"media_stop\":1}");
+
+  std::vector<std::string> texts;
+  std::vector<int> lengths;
+  for (const auto& notice : log.Notices()) {
+    if (notice.kind == "dataEx") {
+      texts.push_back(notice.text);
+      lengths.push_back(notice.len);
+    }
+  }
+  ASSERT_EQ(texts.size(), 10u + 1u + 3u + 1u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[9], Corvane::Base::WStringToString(Corvane::Base::FloatToWString(1.0f)));
+  EXPECT_EQ(texts[10], "2");
+  EXPECT_EQ(lengths[10], 0);
+  EXPECT_EQ(texts.back(), "-2");
+  EXPECT_EQ(lengths.back(), 0);
+  std::vector<uint8_t> expected = pcm;
+  expected.insert(expected.end(), pcm.begin() + 5 * 3200, pcm.begin() + 8 * 3200);
+  EXPECT_EQ(devices.system->Played("default"), expected);
+}
+
+// A "mix_play" change during a stereo play reopens the device at the next
+// chunk: for one channel when it is turned on, for two when turned off.
+TEST_F(PlayerTest, TurningTheMixOnAndOffReopensTheDevice) {
+  std::vector<uint8_t> stereo;
+  for (const uint8_t b : MonoPcm(20)) {
+    stereo.push_back(b);
+    stereo.push_back(b);
+  }
+  log.BindTo(*player, false);
+  ASSERT_TRUE(player->Start(nullptr, StringToWString(WriteWav(stereo, 2)), nullptr, nullptr));
+  ASSERT_TRUE(log.WaitFor("stereo", 3));
+  ASSERT_EQ(player->SetParam(u"{\"mix_play\":\"1\"}"), 0);
+  const int mixedFrom = log.Count("stereo");
+  ASSERT_TRUE(log.WaitFor("stereo", mixedFrom + 3));
+  ASSERT_EQ(player->SetParam(u"{\"mix_play\":\"0\"}"), 0);
+  ASSERT_TRUE(log.WaitFor("end"));
+  player->Stop();
+  std::vector<std::string> opens;
+  for (const std::string& line : devices.system->Journal()) {
+    if (line.rfind("open playback", 0) == 0) opens.push_back(line);
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"open playback default 2", "open playback default 1",
+                                             "open playback default 2"}));
+  // The notices carry the file's stereo chunks whatever the device got.
+  EXPECT_EQ(log.Data("stereo"), stereo);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,6 +522,38 @@ TEST_F(ScannerTest, AFailingCopyIsLoggedAndTheScanGoesOn) {
     logged = logged || line.find("/dev/full") != std::string::npos;
   }
   EXPECT_TRUE(logged);
+}
+
+// A scan stopped half way leaves a copy that holds exactly what was scanned,
+// with a header that says so.
+TEST_F(ScannerTest, AStoppedScanClosesTheCopyWithThePartScanned) {
+  const std::vector<uint8_t> pcm = MonoPcm(50);
+  const std::string in = devices.dir.path() + "/in.wav";
+  const std::string copy = devices.dir.path() + "/in.bak.wav";
+  ASSERT_TRUE(ActionTest::WriteAll(in, WavImage(pcm)));
+  log.BindTo(scanner, false);
+  // A scan reads as fast as it can: a host that takes 20 ms a chunk keeps
+  // this one going for a second.
+  std::mutex m;
+  std::vector<uint8_t> scanned;
+  scanner.SetDataCallback([&](const char* data, int len, void*) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      scanned.insert(scanned.end(), data, data + len);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  ASSERT_TRUE(scanner.Start(ScanfileImpl::MakeScanTask(StringToWString(copy), u""), StringToWString(in), nullptr,
+                            nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(scanner.Stop());
+  ASSERT_EQ(log.Count("end"), 1);
+  EXPECT_EQ(log.EndText(), "{\"media_stop\":1}");
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_LT(scanned.size(), pcm.size());
+  ASSERT_FALSE(scanned.empty());
+  EXPECT_EQ(ActionTest::ReadAll(copy), WavImage(scanned));
+  EXPECT_EQ(scanned, std::vector<uint8_t>(pcm.begin(), pcm.begin() + static_cast<long>(scanned.size())));
 }
 
 TEST_F(ScannerTest, AMissingFileFailsTheStart) {
