@@ -1,0 +1,304 @@
+// The recording road of an instance on the fake audio system, with the
+// energy and waveform events and the Speex data stream switched on: what a
+// second of recorded audio costs the process in CPU, what one chunk costs
+// the host-side path alone, how long a recording takes to deliver its first
+// chunk, and how long a stop takes.
+//
+// The fake capture device keeps real time, so a recording of five seconds
+// takes five seconds of wall time whatever the machine. The figures of the
+// recordings are therefore taken by hand (manual time and counters), never
+// from the wall clock around the loop.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/AvuKitComponents.h"
+#include "api/AvuKitImpl.h"
+#include "audio/DeviceChoice.h"
+#include "base/TextConvert.h"
+#include "platform/FakeAudioSystem.h"
+#include "platform/TempFolder.h"
+#include "soundfile/ByteSource.h"
+#include "workers/PlayerImpl.h"
+#include "workers/RecorderImpl.h"
+
+namespace {
+
+using namespace Corvane::SoundUtility;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kChunkBytes = 3200;       // 100 ms of 16 kHz 16-bit mono
+constexpr int kRecordTenths = 50;       // the length limit of the CPU cases: five seconds
+constexpr int kLongRecordTenths = 600;  // a limit the latency cases never reach
+
+// A voiced signal with a moving pitch, a few harmonics and syllable-rate
+// loudness, plus a little noise: close enough to speech for the analysis
+// and the codec, which both do more work on a busy signal than on silence.
+Bytes SpeechLikePcm(size_t samples) {
+  Bytes out(samples * 2);
+  const double pi = 3.14159265358979323846;
+  double phase = 0;
+  uint32_t noise = 1;
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / 16000.0;
+    const double pitch = 140.0 + 30.0 * std::sin(2 * pi * 0.7 * t);
+    phase += 2 * pi * pitch / 16000.0;
+    const double envelope = 0.5 + 0.5 * std::sin(2 * pi * 4.0 * t);
+    double v = 0;
+    for (int h = 1; h <= 6; ++h) v += std::sin(h * phase) / h;
+    noise = noise * 1664525u + 1013904223u;
+    v = 6000.0 * envelope * v + static_cast<double>(static_cast<int32_t>(noise >> 16) - 32768) / 64.0;
+    const long s = std::lround(std::fmax(-32768.0, std::fmin(32767.0, v)));
+    StoreLE16(out.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
+  }
+  return out;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// What the host sees of a recording. The instance hands the user pointer of
+// Record to every callback, so each benchmark has a probe of its own.
+struct Probe {
+  static void Notify(int code, const char16_t*, void* user) {
+    Probe& probe = *static_cast<Probe*>(user);
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    if (code == AVU_EVENT_ENERGY) ++probe.energyEvents;
+    if (code == AVU_EVENT_WAVEFORM) ++probe.waveformEvents;
+    if (code == AVU_EVENT_RECORD_END) {
+      probe.ended = true;
+      probe.endAt = Clock::now();
+    }
+    probe.changed.notify_all();
+  }
+  static void Stream(const char* data, int len, void* user) {
+    Probe& probe = *static_cast<Probe*>(user);
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    if (data == nullptr || len <= 0) return;
+    if (probe.chunks++ == 0) probe.firstChunkAt = now;
+    probe.streamBytes += len;
+    probe.changed.notify_all();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    chunks = 0;
+    streamBytes = 0;
+    energyEvents = 0;
+    waveformEvents = 0;
+    ended = false;
+  }
+  template <typename Predicate>
+  bool WaitUntil(Predicate done, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(*this); });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int chunks = 0;
+  int64_t streamBytes = 0;
+  int64_t energyEvents = 0;
+  int64_t waveformEvents = 0;
+  bool ended = false;
+  Clock::time_point firstChunkAt;
+  Clock::time_point endAt;
+};
+
+// The instance's player and recorder on the fake system; every other
+// component is the shipped one.
+class FakeDeviceComponents : public AvuKitComponents {
+ public:
+  explicit FakeDeviceComponents(DeviceChoice choice) : _choice(std::move(choice)) {}
+  std::unique_ptr<PlayerImpl> CreatePlayer() override { return std::make_unique<PlayerImpl>(_choice); }
+  std::unique_ptr<RecorderImpl> CreateRecorder() override { return std::make_unique<RecorderImpl>(_choice); }
+
+ private:
+  DeviceChoice _choice;
+};
+
+// An instance with the three chunk outputs on, whose microphone speaks for
+// six seconds (silence after that).
+struct Rig {
+  Rig() {
+    system->AddDevice(Corvane::Platform::AudioDirection::kCapture, {"Microphone", "mic", "mixer"});
+    system->AddDevice(Corvane::Platform::AudioDirection::kPlayback, {"Speakers", "speakers", "mixer"});
+    Corvane::Platform::FakeStreamScript script;
+    script.captureData = SpeechLikePcm(16000 * 6);
+    system->SetScript(Corvane::Platform::kDefaultPcmName, script);
+    // No ini file lies there, so the system's default device is chosen.
+    const std::string ini = Corvane::Platform::GetPrivateTempFolder() + "/avuKit.ini";
+    impl = AvuKitImpl::Create(std::make_shared<FakeDeviceComponents>(DeviceChoice(system, ini)));
+    if (!impl) return;
+    ok = impl->SetParam(u"notify", Address(&Probe::Notify)) == 0 &&
+         impl->SetParam(u"datastream", Address(&Probe::Stream)) == 0 &&
+         impl->SetParam(u"notify_energy", u"1") == 0 && impl->SetParam(u"notify_waveform", u"1") == 0 &&
+         impl->SetParam(u"datastreamtype", u"1") == 0;
+  }
+  ~Rig() {
+    impl.reset();
+    for (const std::string& path : files) ::unlink(path.c_str());
+  }
+  template <typename Function>
+  static std::u16string Address(Function* function) {
+    return Corvane::Base::StringToWString(std::to_string(reinterpret_cast<uintptr_t>(function)));
+  }
+  std::u16string File(const std::string& extension) {
+    files.push_back(Corvane::Platform::GetPrivateTempFolder() + "/record_road" + extension);
+    return Corvane::Base::StringToWString(files.back());
+  }
+
+  std::shared_ptr<Corvane::Platform::FakeAudioSystem> system =
+      std::make_shared<Corvane::Platform::FakeAudioSystem>();
+  std::unique_ptr<AvuKitImpl> impl;
+  std::vector<std::string> files;
+  bool ok = false;
+};
+
+// Figure 1: the CPU time of the whole process (capture thread, recorder
+// worker, file writing, analysis, Speex, host callbacks) from the Record
+// call to the end event of a five-second recording that runs to its limit,
+// per second of audio. 10 ms per second means the road takes 1 % of one
+// core. The manual time of each iteration is that CPU time, not the five
+// seconds the recording lasts.
+void BM_RecordCpu(benchmark::State& state, const char* extension) {
+  Probe probe;  // made first, so that it outlives any run of the instance
+  Rig rig;
+  if (!rig.ok) return state.SkipWithError("the instance cannot be made");
+  const std::u16string file = rig.File(extension);
+  double cpuSeconds = 0;
+  int64_t chunks = 0;
+  for (auto _ : state) {
+    probe.Reset();
+    const double before = ProcessCpuSeconds();
+    if (rig.impl->Record(file, kRecordTenths, &probe) != 0) return state.SkipWithError("Record failed");
+    if (!probe.WaitUntil([](const Probe& p) { return p.ended; }, 3 * kRecordTenths * 100)) {
+      return state.SkipWithError("the recording did not end");
+    }
+    const double used = ProcessCpuSeconds() - before;
+    state.SetIterationTime(used);
+    cpuSeconds += used;
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    chunks += probe.chunks;
+  }
+  const double audioSeconds = static_cast<double>(state.iterations()) * kRecordTenths / 10.0;
+  state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpuSeconds / audioSeconds;
+  state.counters["chunks"] = benchmark::Counter(static_cast<double>(chunks), benchmark::Counter::kAvgIterations);
+}
+
+// Figure 1, the host-side part alone: one chunk through the entry point the
+// recorder calls for every block (energy event, waveform event, five Speex
+// records to the data stream), in a tight loop over the speech signal.
+// "audio_s" is the seconds of audio that path handles per second on one
+// core, i.e. how many times faster than real time it runs.
+void BM_ChunkHostPath(benchmark::State& state) {
+  Probe probe;
+  Rig rig;
+  if (!rig.ok) return state.SkipWithError("the instance cannot be made");
+  const Bytes pcm = SpeechLikePcm(16000 * 6);
+  size_t at = 0;
+  for (auto _ : state) {
+    rig.impl->OnRecordDataEx(reinterpret_cast<const char*>(pcm.data()) + at, kChunkBytes, AVU_EVENT_NONE,
+                             std::u16string(), &probe);
+    at = at + 2 * kChunkBytes <= pcm.size() ? at + kChunkBytes : 0;
+  }
+  // Five 74-byte Speex records per chunk, and both events for each.
+  if (probe.chunks != static_cast<int>(state.iterations()) || probe.streamBytes != 370 * probe.chunks ||
+      probe.energyEvents != probe.chunks || probe.waveformEvents != probe.chunks) {
+    return state.SkipWithError("a chunk lost one of its outputs");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkBytes);
+  state.counters["audio_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 10.0, benchmark::Counter::kIsRate);
+}
+
+// Figure 2: from the Record call to the first data-stream callback, mean
+// over the iterations. The device has to capture 100 ms of sound before
+// the first chunk exists, so about 100 ms of this is the chunk itself and
+// the rest is the road's own delay (device open, thread start, cache).
+void BM_StartToFirstChunk(benchmark::State& state) {
+  Probe probe;
+  Rig rig;
+  if (!rig.ok) return state.SkipWithError("the instance cannot be made");
+  const std::u16string file = rig.File(".wav");
+  double totalMs = 0;
+  for (auto _ : state) {
+    probe.Reset();
+    const Clock::time_point start = Clock::now();
+    if (rig.impl->Record(file, kLongRecordTenths, &probe) != 0) return state.SkipWithError("Record failed");
+    if (!probe.WaitUntil([](const Probe& p) { return p.chunks > 0; }, 5000)) {
+      return state.SkipWithError("no chunk came");
+    }
+    Clock::time_point first;
+    {
+      std::lock_guard<std::mutex> lock(probe.mutex);
+      first = probe.firstChunkAt;
+    }
+    rig.impl->Stop();
+    const double ms = MillisecondsBetween(start, first);
+    state.SetIterationTime(ms / 1000.0);
+    totalMs += ms;
+  }
+  state.counters["first_chunk_ms"] = totalMs / static_cast<double>(state.iterations());
+}
+
+// Figure 3: a Stop made after about a second of recording (ten chunks):
+// "stop_return_ms" until Stop returns, "stop_to_end_event_ms" until the host
+// has the end event, means over the iterations. The end event comes from
+// the worker's thread while Stop waits for it, so it may arrive before
+// Stop returns. The manual time is the return time.
+void BM_StopLatency(benchmark::State& state) {
+  Probe probe;
+  Rig rig;
+  if (!rig.ok) return state.SkipWithError("the instance cannot be made");
+  const std::u16string file = rig.File(".wav");
+  double returnMs = 0;
+  double endMs = 0;
+  for (auto _ : state) {
+    probe.Reset();
+    if (rig.impl->Record(file, kLongRecordTenths, &probe) != 0) return state.SkipWithError("Record failed");
+    if (!probe.WaitUntil([](const Probe& p) { return p.chunks >= 10; }, 5000)) {
+      return state.SkipWithError("the recording delivered no second of chunks");
+    }
+    const Clock::time_point stop = Clock::now();
+    rig.impl->Stop();
+    const Clock::time_point returned = Clock::now();
+    if (!probe.WaitUntil([](const Probe& p) { return p.ended; }, 5000)) {
+      return state.SkipWithError("no end event after Stop");
+    }
+    const double ms = MillisecondsBetween(stop, returned);
+    state.SetIterationTime(ms / 1000.0);
+    returnMs += ms;
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    endMs += MillisecondsBetween(stop, probe.endAt);
+  }
+  state.counters["stop_return_ms"] = returnMs / static_cast<double>(state.iterations());
+  state.counters["stop_to_end_event_ms"] = endMs / static_cast<double>(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_RecordCpu, wav, ".wav")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecordCpu, spx, ".spx")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkHostPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartToFirstChunk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopLatency)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
