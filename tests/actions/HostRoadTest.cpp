@@ -14,17 +14,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "api/AvuSpeexStream.h"
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/SoundFileIO.h"
 #include "tests/RunProcess.h"
@@ -53,8 +57,9 @@ void PutLe(Bytes* out, uint32_t value, int bytes) {
 
 void PutTag(Bytes* out, const char* tag) { out->insert(out->end(), tag, tag + 4); }
 
-// The canonical 44-byte header of 16 kHz, 16-bit mono PCM, field by field.
-Bytes CanonicalHeader(uint32_t dataBytes) {
+// The canonical 44-byte header of 16 kHz, 16-bit PCM with one or two
+// (interleaved) channels, field by field.
+Bytes CanonicalHeader(uint32_t dataBytes, uint32_t channels = 1) {
   Bytes h;
   PutTag(&h, "RIFF");
   PutLe(&h, dataBytes + 36, 4);
@@ -62,18 +67,18 @@ Bytes CanonicalHeader(uint32_t dataBytes) {
   PutTag(&h, "fmt ");
   PutLe(&h, 16, 4);
   PutLe(&h, 1, 2);
-  PutLe(&h, 1, 2);
+  PutLe(&h, channels, 2);
   PutLe(&h, 16000, 4);
-  PutLe(&h, 32000, 4);
-  PutLe(&h, 2, 2);
+  PutLe(&h, 32000 * channels, 4);
+  PutLe(&h, 2 * channels, 2);
   PutLe(&h, 16, 2);
   PutTag(&h, "data");
   PutLe(&h, dataBytes, 4);
   return h;
 }
 
-Bytes WavImage(const Bytes& pcm) {
-  Bytes image = CanonicalHeader(static_cast<uint32_t>(pcm.size()));
+Bytes WavImage(const Bytes& pcm, uint32_t channels = 1) {
+  Bytes image = CanonicalHeader(static_cast<uint32_t>(pcm.size()), channels);
   image.insert(image.end(), pcm.begin(), pcm.end());
   return image;
 }
@@ -146,10 +151,37 @@ struct HostOutput {
         const size_t headAt = line.find(" head=", chunk);
         data.push_back({std::stoi(line.substr(chunk + 9)),
                         headAt == std::string::npos ? std::string() : line.substr(headAt + 6), order++});
-      } else if (line.find(" result=") != std::string::npos || line.rfind("until ", 0) == 0) {
-        results.push_back(line);
+      } else {
+        const size_t stepAt = StepLineStart(line);
+        if (stepAt != std::string::npos) {
+          results.push_back(line.substr(stepAt));
+        } else if (line.find(" result=") != std::string::npos) {
+          results.push_back(line);
+        }
       }
     }
+  }
+  // Where the line of a step starts within a printed line: the first place
+  // that reads like one ("play result=", "set KEY result=", "until CODE
+  // seen=" ...). The library's 8-bit log texts before it hold nothing alike.
+  static size_t StepLineStart(const std::string& line) {
+    static const char* const kPlain[] = {"create", "stop", "pause",    "continue",  "destroy",
+                                         "record", "play", "playdata", "playbytes", "scan"};
+    static const struct {
+      const char* head;
+      const char* tail;
+    } kKeyed[] = {{"set ", " result="}, {"get ", " capacity="}, {"until ", " seen="}, {"cycles ", " failures="}};
+    for (size_t at = 0; at < line.size(); ++at) {
+      for (const char* word : kPlain) {
+        if (line.compare(at, std::strlen(word) + 8, std::string(word) + " result=") == 0) return at;
+      }
+      for (const auto& k : kKeyed) {
+        if (line.compare(at, std::strlen(k.head), k.head) != 0) continue;
+        const size_t space = line.find(' ', at + std::strlen(k.head));
+        if (space != std::string::npos && line.compare(space, std::strlen(k.tail), k.tail) == 0) return at;
+      }
+    }
+    return std::string::npos;
   }
   std::vector<Event> Of(int code) const {
     std::vector<Event> found;
@@ -163,6 +195,19 @@ struct HostOutput {
       if (r == line) return true;
     }
     return false;
+  }
+  // The result lines of one kind of step, in the order of the steps.
+  std::vector<std::string> ResultsOf(const std::string& step) const {
+    std::vector<std::string> found;
+    for (const std::string& r : results) {
+      if (r.rfind(step + " ", 0) == 0) found.push_back(r);
+    }
+    return found;
+  }
+  std::vector<std::string> TextsOf(int code) const {
+    std::vector<std::string> texts;
+    for (const Event& e : Of(code)) texts.push_back(e.text);
+    return texts;
   }
 };
 
@@ -234,6 +279,22 @@ double BestCorrelation(const std::vector<int16_t>& reference, const std::vector<
   return best;
 }
 
+// Speex records of `pcm` made by the library core's own encoder, the form in
+// which the data stream hands a run's audio to the host: per 640 bytes of
+// PCM a 4-byte little-endian count and that many frame bytes. Empty when
+// the encoder fails.
+Bytes SpeexRecords(const Bytes& pcm) {
+  std::unique_ptr<Corvane::SoundUtility::AvuSpeexStream> codec = Corvane::SoundUtility::AvuSpeexStream::Create();
+  Bytes records(pcm.size());  // a record takes far fewer bytes than its PCM
+  int capacity = static_cast<int>(records.size());
+  if (!codec || codec->PcmToSpeex(reinterpret_cast<const char*>(pcm.data()), static_cast<int>(pcm.size()),
+                                  reinterpret_cast<char*>(records.data()), &capacity) != 0) {
+    return Bytes();
+  }
+  records.resize(static_cast<size_t>(capacity));
+  return records;
+}
+
 // Reads a sound file back to PCM with the library's own reader, as the core
 // does for playing and scanning. Empty when the reader refuses the file.
 Bytes ReadBackWithLibrary(const std::string& path, int* timeLen) {
@@ -253,14 +314,16 @@ Bytes ReadBackWithLibrary(const std::string& path, int* timeLen) {
 }
 
 // A session whose lines are stamped with the time they arrived, for the
-// tests that measure how soon an event follows a step. The program runs
+// tests that measure how soon an event follows a step or that act while
+// the session runs (`onLine` sees each line as it arrives). The program runs
 // with an argument vector, its standard output read as it is written.
 struct TimedLine {
   double ms;
   std::string text;
 };
 
-std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std::string& workDir, int* exitCode) {
+std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std::string& workDir, int* exitCode,
+                                const std::function<void(const std::string&)>& onLine) {
   std::vector<TimedLine> lines;
   *exitCode = -1;
   int pipeFd[2];
@@ -293,6 +356,7 @@ std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std:
     while ((nl = pending.find('\n')) != std::string::npos) {
       lines.push_back({now, pending.substr(0, nl)});
       pending.erase(0, nl + 1);
+      if (onLine) onLine(lines.back().text);
     }
   }
   close(pipeFd[0]);
@@ -340,10 +404,11 @@ class HostRoadTest : public ::testing::Test {
     return HostOutput(r.output);
   }
   // The same session with every printed line stamped with its arrival time.
-  std::vector<TimedLine> TimedSession(std::vector<std::string> steps) {
+  std::vector<TimedLine> TimedSession(std::vector<std::string> steps,
+                                      const std::function<void(const std::string&)>& onLine = {}) {
     steps.insert(steps.begin(), {File("avuhost"), "session", "set", "notify", "@notify"});
     int exitCode = -1;
-    std::vector<TimedLine> lines = RunTimed(steps, _dir.path(), &exitCode);
+    std::vector<TimedLine> lines = RunTimed(steps, _dir.path(), &exitCode, onLine);
     _lastOutput = JoinLines(lines);
     EXPECT_EQ(exitCode, 0) << _lastOutput;
     return lines;
@@ -621,6 +686,283 @@ TEST_F(HostRoadTest, DeviceFailureMidRecordingKeepsWhatWasCaptured) {
   EXPECT_EQ(streamed, dataBytes);
   EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + 44), CanonicalHeader(static_cast<uint32_t>(dataBytes)));
   EXPECT_TRUE(Bytes(recorded.begin() + 44, recorded.end()) == Bytes(input.begin(), input.begin() + dataBytes));
+}
+
+// With the position events on and "manual_close" set, a play reports the
+// fraction of the sound read with each chunk, then "2" with the notice that
+// ends the sound, and rests there until the host stops it. The paused event
+// needs the paused callback, which only a Play binds: the position switch
+// binds the player's other callbacks and marks the player bound, so a Play
+// after it binds nothing more. A Play refused for its range has bound the
+// callbacks all the same before the switch.
+TEST_F(HostRoadTest, ManualCloseRestsAtTheEndOfAPlayUntilStopped) {
+  const Bytes pcm = CountingPcm(10 * kBytesPerTenth, 17);
+  WriteBytes(File("play.wav"), WavImage(pcm));
+  std::vector<std::string> positions;
+  for (int tenth = 1; tenth < 10; ++tenth) positions.push_back("0." + std::to_string(tenth));
+  positions.push_back("1");
+  positions.push_back("2");
+  const struct {
+    const char* name;
+    bool refusedPlayFirst;
+  } cases[] = {{"position switch first", false}, {"refused play first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File("speaker.raw"));
+    ScopedVariable speaker("AVU_TEST_PLAYBACK_FILE", File("speaker.raw"));
+    std::vector<std::string> steps;
+    if (c.refusedPlayFirst) steps = {"play", File("play.wav"), "30", "20"};
+    steps.insert(steps.end(), {"set", "notify_curplaypos", "1", "ask", "play_param", "100", "{\"manual_close\":1}",
+                               "play", File("play.wav"), "0", "0", "until", "0x4254", "2500", "until", "0x4214",
+                               "400", "stop", "until", "0x4214", "2000"});
+    std::vector<std::string> plays = {"play result=0"};
+    if (c.refusedPlayFirst) plays.insert(plays.begin(), "play result=1");
+    const HostOutput out = Session(steps);
+    ASSERT_EQ(out.ResultsOf("play"), plays) << _lastOutput;
+    const std::vector<std::string> asked = out.ResultsOf("get");
+    ASSERT_EQ(asked.size(), 1u) << _lastOutput;
+    const size_t answerAt = asked[0].find(" text=");
+    ASSERT_NE(answerAt, std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find(" result=0 "), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].substr(answerAt), " text={\"manual_close\":1}");
+    EXPECT_TRUE(out.HasResult(std::string("until 0x4254 seen=") + (c.refusedPlayFirst ? "yes" : "no"))) << _lastOutput;
+    // The run did not end by itself: its end came only with the stop.
+    EXPECT_TRUE(out.HasResult("until 0x4214 seen=no")) << _lastOutput;
+    ASSERT_TRUE(out.HasResult("stop result=0")) << _lastOutput;
+    ASSERT_TRUE(out.HasResult("until 0x4214 seen=yes")) << _lastOutput;
+
+    const auto notices = out.Of(0x4206);
+    EXPECT_EQ(out.TextsOf(0x4206), positions) << _lastOutput;
+    const auto paused = out.Of(0x4254);
+    ASSERT_EQ(paused.size(), c.refusedPlayFirst ? 1u : 0u) << _lastOutput;
+    if (!paused.empty() && !notices.empty()) {
+      EXPECT_EQ(paused[0].text, "{\"time_len\":10}");
+      EXPECT_GT(paused[0].order, notices.back().order);
+    }
+    ASSERT_EQ(out.TextsOf(0x4214), std::vector<std::string>{"{\"media_stop\":1}"}) << _lastOutput;
+    if (!notices.empty()) {
+      EXPECT_GT(out.Of(0x4214)[0].order, notices.back().order);
+    }
+    EXPECT_TRUE(ReadBytes(File("speaker.raw")) == pcm);
+  }
+}
+
+// A stop ends a play through the sound system at once, and the speaker has
+// heard the start of the file and nothing else.
+TEST_F(HostRoadTest, StopEndsAPlaySoonAndTheSpeakerGotAPrefix) {
+  const Bytes pcm = CountingPcm(100 * kBytesPerTenth, 19);
+  WriteBytes(File("long.wav"), WavImage(pcm));
+  ScopedVariable speaker("AVU_TEST_PLAYBACK_FILE", File("speaker.raw"));
+  const std::vector<TimedLine> lines =
+      TimedSession({"play", File("long.wav"), "0", "0", "until", "0x4214", "1000", "stop", "until", "0x4214", "2000"});
+  const HostOutput out(_lastOutput);
+  ASSERT_TRUE(out.HasResult("play result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4214 seen=no")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("stop result=0")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x4214 seen=yes")) << _lastOutput;
+  // The first wait's line is printed when the stop step starts.
+  const double stopStep = TimeOf(lines, "until 0x4214 seen=no");
+  const double endEvent = TimeOf(lines, "event code=0x4214");
+  const double stopReturned = TimeOf(lines, "stop result=");
+  ASSERT_GE(stopStep, 0);
+  EXPECT_LE(endEvent - stopStep, 300.0) << _lastOutput;
+  EXPECT_LE(stopReturned - stopStep, 300.0) << _lastOutput;
+  EXPECT_EQ(out.TextsOf(0x4214), std::vector<std::string>{"{\"media_stop\":1}"}) << _lastOutput;
+
+  const Bytes heard = ReadBytes(File("speaker.raw"));
+  // About one second was played; the device may have taken a little more
+  // ahead of time, never the whole file.
+  EXPECT_GE(heard.size(), 8 * kBytesPerTenth);
+  EXPECT_LE(heard.size(), 30 * kBytesPerTenth);
+  EXPECT_EQ(heard.size() % 2, 0u);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), pcm.begin()));
+}
+
+// Speex records as the data stream delivers them, handed back unchanged to
+// avuPlayData with "datastreamtype" 1: the speaker gets their PCM, close to
+// the signal they were made from.
+TEST_F(HostRoadTest, PlayDataDecodesSpeexRecordsToTheSpeaker) {
+  const Bytes input = SpeechLikePcm(16000);
+  const Bytes records = SpeexRecords(input);
+  // 50 blocks of 20 ms, each one record of a count 70 and 70 frame bytes.
+  ASSERT_EQ(records.size(), 50u * 74u);
+  for (size_t at = 0; at < records.size(); at += 74) {
+    ASSERT_EQ(Bytes(records.begin() + static_cast<long>(at), records.begin() + static_cast<long>(at) + 4),
+              (Bytes{70, 0, 0, 0}))
+        << at;
+  }
+  WriteBytes(File("speech.records"), records);
+  ScopedVariable speaker("AVU_TEST_PLAYBACK_FILE", File("speaker.raw"));
+  const HostOutput out = Session({"set", "datastreamtype", "1", "playbytes", File("speech.records")});
+  ASSERT_TRUE(out.HasResult("playbytes result=0 bytes=3700")) << _lastOutput;
+  const Bytes heard = ReadBytes(File("speaker.raw"));
+  ASSERT_EQ(heard.size(), input.size());
+  EXPECT_GT(BestCorrelation(Samples(input), Samples(heard), 1600), 0.9);
+}
+
+// A record stream with a count out of range or a record cut short is
+// refused as a whole: nothing of it is played, and the session goes on.
+// Fewer than four bytes after the last record are no record and are
+// ignored.
+TEST_F(HostRoadTest, PlayDataRefusesBadSpeexRecords) {
+  const Bytes good = SpeexRecords(SpeechLikePcm(1600));
+  ASSERT_EQ(good.size(), 370u);
+  const Bytes frame(good.begin() + 4, good.begin() + 74);
+  // The good records, then a record of `count` with `frameBytes` bytes.
+  auto after = [&](uint32_t count, size_t frameBytes) {
+    Bytes stream = good;
+    PutLe(&stream, count, 4);
+    stream.insert(stream.end(), frame.begin(), frame.begin() + static_cast<long>(frameBytes));
+    return stream;
+  };
+  Bytes stray = good;
+  stray.insert(stray.end(), {70, 0, 0});
+  const struct {
+    const char* name;
+    Bytes stream;
+    int result;
+  } cases[] = {
+      {"a count of 100000", after(100000, 70), 1},
+      {"a count of -5", after(static_cast<uint32_t>(-5), 70), 1},
+      {"a record cut short", after(70, 30), 1},
+      {"three stray bytes after the last record", stray, 0},
+      {"the whole records alone", good, 0},
+  };
+  std::vector<std::string> steps = {"set", "datastreamtype", "1"};
+  std::vector<std::string> expected;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string name = File("stream" + std::to_string(k));
+    WriteBytes(name, cases[k].stream);
+    steps.insert(steps.end(), {"playbytes", name});
+    expected.push_back("playbytes result=" + std::to_string(cases[k].result) +
+                       " bytes=" + std::to_string(cases[k].stream.size()));
+  }
+  ScopedVariable speaker("AVU_TEST_PLAYBACK_FILE", File("speaker.raw"));
+  const HostOutput out = Session(steps);
+  EXPECT_EQ(out.ResultsOf("playbytes"), expected) << _lastOutput;
+  // Each accepted stream plays its five records; the refused ones, each
+  // beginning with the same five, play nothing.
+  const size_t heard = ReadBytes(File("speaker.raw")).size();
+  EXPECT_EQ(heard % (5 * 640), 0u) << heard;
+  EXPECT_GE(heard, 5 * 640u);
+  EXPECT_LE(heard, 2 * 5 * 640u);
+}
+
+// A stereo file is scanned in chunks of 100 ms of both channels, and each
+// chunk's energy event gives the left and the right figure.
+TEST_F(HostRoadTest, StereoScanGivesTwoChannelChunksAndEnergies) {
+  Bytes pcm;
+  for (int frame = 0; frame < 24000; ++frame) {  // 1.5 s, left 1000, right silent
+    PutLe(&pcm, 1000, 2);
+    PutLe(&pcm, 0, 2);
+  }
+  WriteBytes(File("stereo.wav"), WavImage(pcm, 2));
+  if (ToolExists("/usr/bin/soxi")) {
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-c", File("stereo.wav")}).output, "2\n");
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-r", File("stereo.wav")}).output, "16000\n");
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-b", File("stereo.wav")}).output, "16\n");
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-s", File("stereo.wav")}).output, "24000\n");
+  }
+  const HostOutput out = Session({"set", "datastream", "@datastream", "set", "notify_energy", "1", "scan",
+                                  File("stereo.wav"), "until", "0x421c", "10000"});
+  ASSERT_TRUE(out.HasResult("scan result=0 time_ds=15")) << _lastOutput;
+  ASSERT_TRUE(out.HasResult("until 0x421c seen=yes")) << _lastOutput;
+  const auto energies = out.Of(0x4246);
+  ASSERT_EQ(out.data.size(), 15u) << _lastOutput;
+  ASSERT_EQ(energies.size(), out.data.size()) << _lastOutput;
+  EXPECT_TRUE(out.Of(0x4202).empty()) << _lastOutput;
+  for (size_t k = 0; k < out.data.size(); ++k) {
+    EXPECT_EQ(out.data[k].length, 6400);
+    EXPECT_EQ(out.data[k].head, "e8030000e8030000");
+    EXPECT_EQ(energies[k].text, "65$0");
+    // The chunk's analysis comes before the chunk itself.
+    EXPECT_LT(energies[k].order, out.data[k].order);
+  }
+}
+
+// "autosave" makes the next scan write a copy of what it scanned beside the
+// file, and only the next: a second scan of the same file writes none. The
+// copy of the first scan is moved aside as soon as that scan has ended, so
+// that a copy from the second would show.
+TEST_F(HostRoadTest, AutosaveCopiesOneScanOnly) {
+  const Bytes speech = SpeechLikePcm(2 * 16000);
+  WriteBytes(File("speech.wav"), WavImage(speech));
+  const ProcessResult convert = RunProcess({File("avuhost"), "convert", File("speech.wav"), File("rec.spx")});
+  ASSERT_EQ(convert.exitCode, 0) << convert.output;
+  ASSERT_NE(convert.output.find("convert result=0"), std::string::npos) << convert.output;
+
+  bool movedAside = false;
+  TimedSession({"set", "datastream", "@datastream", "ask", "scanfile_param", "100", "{\"autosave\":\".wav\"}", "scan",
+                File("rec.spx"), "until", "0x421c", "10000", "wait", "1000", "scan", File("rec.spx"), "wait", "1000"},
+               [&](const std::string& line) {
+                 if (movedAside || line != "until 0x421c seen=yes") return;
+                 std::error_code error;
+                 fs::rename(File("rec.bak.wav"), File("first.bak.wav"), error);
+                 movedAside = !error;
+               });
+  const HostOutput out(_lastOutput);
+  ASSERT_TRUE(movedAside) << _lastOutput;
+  EXPECT_FALSE(fs::exists(File("rec.bak.wav"))) << "the second scan wrote a copy";
+  EXPECT_EQ(out.ResultsOf("scan"), std::vector<std::string>(2, "scan result=0 time_ds=20")) << _lastOutput;
+  // Both scans ran to the end of the file.
+  const auto ends = out.Of(0x421c);
+  ASSERT_EQ(out.TextsOf(0x421c), std::vector<std::string>(2, "{\"media_stop\":0}")) << _lastOutput;
+  size_t firstScan = 0;
+  size_t secondScan = 0;
+  for (const auto& d : out.data) (d.order < ends[0].order ? firstScan : secondScan) += static_cast<size_t>(d.length);
+  EXPECT_EQ(firstScan, 20 * kBytesPerTenth);
+  EXPECT_EQ(secondScan, 20 * kBytesPerTenth);
+
+  // The copy holds the chunks of the first scan: the file's decoded PCM,
+  // as the library's reader gives it.
+  int timeLen = -1;
+  const Bytes scanned = ReadBackWithLibrary(File("rec.spx"), &timeLen);
+  ASSERT_EQ(scanned.size(), firstScan);
+  Bytes copy;
+  if (ToolExists("/usr/bin/sox")) {
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-r", File("first.bak.wav")}).output, "16000\n");
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-c", File("first.bak.wav")}).output, "1\n");
+    EXPECT_EQ(RunProcess({"/usr/bin/soxi", "-s", File("first.bak.wav")}).output, "32000\n");
+    const ProcessResult raw = RunProcess({"/usr/bin/sox", File("first.bak.wav"), "-t", "raw", File("copy.raw")});
+    ASSERT_EQ(raw.exitCode, 0) << raw.output;
+    copy = ReadBytes(File("copy.raw"));
+  } else {
+    copy = ReadBackWithLibrary(File("first.bak.wav"), &timeLen);
+  }
+  EXPECT_TRUE(copy == scanned);
+  EXPECT_GT(BestCorrelation(Samples(speech), Samples(copy), 1600), 0.9);
+}
+
+// The sound system refuses to open the device: the host hears which device
+// is missing, the run ends at once with the failure code and never begins.
+TEST_F(HostRoadTest, NoDeviceEndsTheRunWithTheDeviceEvent) {
+  WriteBytes(File("play.wav"), WavImage(CountingPcm(10 * kBytesPerTenth, 23)));
+  ScopedVariable refused("AVU_TEST_OPEN_ERRNO", std::to_string(ENODEV));
+  const struct {
+    std::vector<std::string> steps;
+    const char* result;
+    int deviceCode;
+    const char* deviceText;
+    int beginCode;
+    int endCode;
+    const char* endText;
+  } cases[] = {
+      {{"record", File("rec.wav"), "30", "until", "0x4218", "5000"}, "record result=0", 0x4238, "无录音设备可用。",
+       0x4216, 0x4218, "{\"err_code\":39169,\"media_stop\":0}"},
+      {{"play", File("play.wav"), "0", "0", "until", "0x4214", "5000"}, "play result=0", 0x4242, "无播放设备可用。",
+       0x4212, 0x4214, "{\"err_code\":39169,\"media_stop\":0}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    const HostOutput out = Session(c.steps);
+    ASSERT_TRUE(out.HasResult(c.result)) << _lastOutput;
+    const auto device = out.Of(c.deviceCode);
+    ASSERT_FALSE(device.empty()) << _lastOutput;
+    EXPECT_EQ(device[0].text, c.deviceText);
+    EXPECT_TRUE(out.Of(c.beginCode).empty()) << _lastOutput;
+    ASSERT_EQ(out.TextsOf(c.endCode), std::vector<std::string>{c.endText}) << _lastOutput;
+    EXPECT_LT(device[0].order, out.Of(c.endCode)[0].order);
+  }
 }
 
 }  // namespace

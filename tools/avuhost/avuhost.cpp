@@ -32,6 +32,10 @@
 //   play FILE BEGIN END       avuPlay, the range in tenths of a second
 //   playdata FILE             avuPlayData with the PCM of a WAV file's
 //                             "data" chunk, read by this program
+//   playbytes FILE            avuPlayData with the whole file's bytes as
+//                             they are (for example Speex records, with
+//                             "datastreamtype" 1): "playbytes result=N
+//                             bytes=N"
 //   scan FILE                 avuScanfile ("scan result=N time_ds=N")
 //   until CODE MS             wait until an event with CODE (hexadecimal,
 //                             e.g. 0x4214) has arrived in this session, at
@@ -219,8 +223,8 @@ int Usage() {
                "                   the file operations (positions in tenths of a second)\n"
                "steps: set KEY VALUE | get KEY CAPACITY | ask KEY CAPACITY REQUEST |\n"
                "       stop | pause | continue | wait MS | destroy | cycles N |\n"
-               "       record FILE MAXLEN | play FILE BEGIN END | playdata FILE | scan FILE |\n"
-               "       until CODE MS\n");
+               "       record FILE MAXLEN | play FILE BEGIN END | playdata FILE | playbytes FILE |\n"
+               "       scan FILE | until CODE MS\n");
   return 2;
 }
 
@@ -339,6 +343,26 @@ bool ReadWavData(const std::string& path, std::vector<char>* outData, std::strin
   }
   *outError = "no data chunk";
   return false;
+}
+
+// The whole file, unchanged. The library takes the length as an int, so a
+// larger file is refused here rather than cut.
+bool ReadFileBytes(const std::string& path, std::vector<char>* outBytes, std::string* outError) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *outError = "cannot open";
+    return false;
+  }
+  outBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *outError = "cannot read";
+    return false;
+  }
+  if (outBytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    *outError = "the file is too large";
+    return false;
+  }
+  return true;
 }
 
 // Waits until an event with this code has arrived, at most `ms`.
@@ -481,6 +505,17 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps)
       }
       const int r = playData(handle, pcm.data(), static_cast<int>(pcm.size()), nullptr);
       PrintLine("playdata result=" + std::to_string(r) + " bytes=" + std::to_string(pcm.size()));
+      i += 1;
+    } else if (step == "playbytes" && argument(1)) {
+      if (!playData) return lacks("avuPlayData");
+      std::vector<char> bytes;
+      std::string error;
+      if (!ReadFileBytes(*argument(1), &bytes, &error)) {
+        std::fprintf(stderr, "avuhost: %s: %s\n", argument(1)->c_str(), error.c_str());
+        return 1;
+      }
+      const int r = playData(handle, bytes.data(), static_cast<int>(bytes.size()), nullptr);
+      PrintLine("playbytes result=" + std::to_string(r) + " bytes=" + std::to_string(bytes.size()));
       i += 1;
     } else if (step == "scan" && argument(1)) {
       if (!scan) return lacks("avuScanfile");
