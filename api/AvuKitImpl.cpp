@@ -159,33 +159,8 @@ namespace {
 
 using Base::LOG_LVL_INF;
 
-// The frame of one record of the Speex data stream: a 32-bit little-endian
-// frame length N, then N frame bytes; a frame never holds more than 400
-// bytes. Each record decodes to 640 bytes of PCM.
-constexpr int64_t kSpeexFrameMax = 400;
+// Each record of the Speex data stream decodes to 640 bytes of PCM.
 constexpr size_t kPcmBytesPerRecord = 640;
-
-// Counts the whole records of `data` with the decoder's own walk, every
-// length checked before it is used: false for a length below 0 or above
-// 400, or a record that reaches past the end. Fewer than four bytes after
-// the last record are ignored, as the decoder ignores them.
-bool CountSpeexRecords(const char* data, int length, size_t* outCount) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  const int64_t total = length;
-  int64_t pos = 0;
-  size_t count = 0;
-  while (total - pos >= 4) {
-    const uint32_t raw = static_cast<uint32_t>(bytes[pos]) | (static_cast<uint32_t>(bytes[pos + 1]) << 8) |
-                         (static_cast<uint32_t>(bytes[pos + 2]) << 16) |
-                         (static_cast<uint32_t>(bytes[pos + 3]) << 24);
-    const int64_t n = static_cast<int32_t>(raw);
-    if (n < 0 || n > kSpeexFrameMax || pos + 4 + n > total) return false;
-    pos += 4 + n;
-    ++count;
-  }
-  *outCount = count;
-  return true;
-}
 
 }  // namespace
 
@@ -324,13 +299,14 @@ int AvuKitImpl::PlayData(const char* data, int length, void* user) {
     return 1;
   }
   if (_dataStreamType.load() == 1) {
-    size_t records = 0;
-    if (!CountSpeexRecords(data, length, &records)) {
+    // The stream's own walk, every length checked before it is used.
+    int64_t records = 0;
+    if (!AvuSpeexStream::CountRecords(data, length, &records)) {
       LogStream(LOG_LVL_ERR) << "spx to pcm failed!";
       return 1;
     }
     const std::vector<char> copy(data, data + length);
-    std::vector<char> pcm(records * kPcmBytesPerRecord);
+    std::vector<char> pcm(static_cast<size_t>(records) * kPcmBytesPerRecord);
     if (pcm.size() > static_cast<size_t>(INT32_MAX)) {
       LogStream(LOG_LVL_ERR) << "spx to pcm failed!";
       return 1;

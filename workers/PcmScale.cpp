@@ -17,23 +17,6 @@ int16_t Saturate(double value) {
 
 }  // namespace
 
-bool PcmScale::ApplyVolumePercent(char* samples, int lengthBytes, int percent) {
-  if (samples == nullptr || lengthBytes <= 0) return false;
-  const int count = lengthBytes / 2;
-  for (int i = 0; i < count; ++i) {
-    unsigned char* p = reinterpret_cast<unsigned char*>(samples) + 2 * i;
-    const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    // 64-bit product: a percent above 65536 must not overflow the product.
-    int64_t v = static_cast<int64_t>(s) * percent / 100;
-    if (v > 32767) v = 32767;
-    if (v < -32768) v = -32768;
-    const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-    p[0] = static_cast<unsigned char>(u & 0xFF);
-    p[1] = static_cast<unsigned char>(u >> 8);
-  }
-  return true;
-}
-
 int16_t PcmScale::MixSample(int16_t left, int16_t right, int leftRate, int rightRate) {
   const double a = static_cast<double>(left) * leftRate / 100.0;
   const double b = static_cast<double>(right) * rightRate / 100.0;

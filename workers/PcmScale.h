@@ -1,6 +1,6 @@
-// Sample arithmetic of the player and the file scanner on 16-bit PCM: the
-// play and scan volume in percent, and the mix of a stereo frame down to
-// one channel.
+// Sample arithmetic of the player on 16-bit PCM: the mix of a stereo frame
+// down to one channel. (The play and scan volume is the chunk analysis's
+// ApplyVolumePercent.)
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,6 @@ namespace Corvane::SoundUtility {
 
 class PcmScale {
  public:
-  // Scales `lengthBytes / 2` little-endian samples in place by `percent`:
-  // each sample s becomes s * percent / 100 (32-bit product, truncated
-  // toward zero), clamped to -32768..32767. False when the buffer is
-  // missing or the length is 0 or negative; nothing is changed then.
-  static bool ApplyVolumePercent(char* samples, int lengthBytes, int percent);
-
   // One mixed sample from a left and a right sample weighted by their
   // rates (percent, 0..100). With a = left * leftRate / 100 and
   // b = right * rightRate / 100:

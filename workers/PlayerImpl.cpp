@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "api/ChunkAnalysis.h"
 #include "audio/SoundOut.h"
 #include "base/JsonParam.h"
 #include "base/LogFacade.h"
@@ -173,7 +174,7 @@ int PlayerImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   }
   if (!ok || readLen <= 0) return kWorkEnd;
   const int32_t zoom = _zoom;
-  if (zoom != 100) PcmScale::ApplyVolumePercent(*chunk, readLen, zoom);
+  if (zoom != 100) ApplyVolumePercent(*chunk, readLen, zoom);
 
   bool played;
   if (stereo && _deviceMono) {

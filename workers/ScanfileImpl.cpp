@@ -7,7 +7,7 @@
 #include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "soundfile/SoundFileFactory.h"
-#include "workers/PcmScale.h"
+#include "api/ChunkAnalysis.h"
 
 namespace Corvane::SoundUtility {
 
@@ -128,7 +128,7 @@ int ScanfileImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   }
   *len = readLen;
   const int32_t zoom = _zoom;
-  if (zoom != 100) PcmScale::ApplyVolumePercent(*chunk, readLen, zoom);
+  if (zoom != 100) ApplyVolumePercent(*chunk, readLen, zoom);
   ScanTask* task = TaskOf(record);
   if (task && task->outputFile &&
       !task->outputFile->WriteData(reinterpret_cast<const uint8_t*>(*chunk), readLen)) {

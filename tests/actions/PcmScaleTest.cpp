@@ -1,4 +1,4 @@
-// The play and scan volume and the stereo mix, at their exact edges.
+// The stereo mix of the player, at its exact edges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,26 +42,6 @@ TEST(PcmScale, MixFramesTakesLeftThenRight) {
   const int16_t second = static_cast<int16_t>(static_cast<uint8_t>(mono[2]) | (static_cast<uint8_t>(mono[3]) << 8));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, -32766);
-}
-
-TEST(PcmScale, ApplyVolumePercentTruncatesAndClamps) {
-  const struct {
-    int16_t in;
-    int percent;
-    int16_t out;
-  } cases[] = {{-3, 50, -1}, {20000, 200, 32767}, {-20000, 200, -32768}, {1234, 100, 1234},
-               {1000, 0, 0}, {100, 1000000, 32767}, {-7, 150, -10}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.in << " x " << c.percent);
-    char buf[2] = {static_cast<char>(static_cast<uint16_t>(c.in) & 0xFF),
-                   static_cast<char>(static_cast<uint16_t>(c.in) >> 8)};
-    ASSERT_TRUE(PcmScale::ApplyVolumePercent(buf, 2, c.percent));
-    EXPECT_EQ(static_cast<int16_t>(static_cast<uint8_t>(buf[0]) | (static_cast<uint8_t>(buf[1]) << 8)), c.out);
-  }
-  char one[2] = {1, 0};
-  EXPECT_FALSE(PcmScale::ApplyVolumePercent(nullptr, 2, 50));
-  EXPECT_FALSE(PcmScale::ApplyVolumePercent(one, 0, 50));
-  EXPECT_FALSE(PcmScale::ApplyVolumePercent(one, -2, 50));
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ TEST(ApplyVolumePercentTest, ScalesTruncatesAndClamps) {
       {1000, 100, 1000}, {1000, 0, 0},     {-32768, 100, -32768},        {100, -50, -50},
       // A 32-bit product would overflow here.
       {32767, std::numeric_limits<int>::max(), 32767}, {-32768, std::numeric_limits<int>::max(), -32768},
+      {1234, 100, 1234}, {100, 1000000, 32767}, {-7, 150, -10},
   };
   for (const Case& c : cases) {
     auto pcm = FromSamples({c.sample});
@@ -237,6 +238,7 @@ TEST(ApplyVolumePercentTest, ScalesTruncatesAndClamps) {
   auto pcm = FromSamples({100});
   EXPECT_FALSE(ApplyVolumePercent(nullptr, 2, 50));
   EXPECT_FALSE(ApplyVolumePercent(pcm.data(), 0, 50));
+  EXPECT_FALSE(ApplyVolumePercent(pcm.data(), -2, 50));
   EXPECT_EQ(SampleOf(pcm, 0), 100);
 }
 
