@@ -38,15 +38,6 @@ std::unique_ptr<Base::CvEvent> MakeEvent(const std::u16string& workerName, const
   return event;
 }
 
-// Owns a temporary file by its path and removes it when the last owner
-// lets go.
-std::shared_ptr<const std::string> MakeTempFileOwner(const std::string& path) {
-  return std::shared_ptr<const std::string>(new std::string(path), [](const std::string* p) {
-    ::unlink(p->c_str());
-    delete p;
-  });
-}
-
 }  // namespace
 
 // The thread object of a run. CvThread::Join must not run on two threads at
@@ -191,7 +182,7 @@ bool SoundWorker::Start(std::unique_ptr<WorkParam> param, const std::u16string& 
       _pWorkData->ResetState(false);
       return false;
     }
-    if (path != asked) _pWorkData->pTempFile = MakeTempFileOwner(path);
+    if (path != asked) _pWorkData->pTempFile = std::make_shared<const Base::DelFileOnDestroy>(path);
     const std::u16string openFailure = u"SoundWorker::start - Open file failure. [" + fileName + u"]!";
     return OpenAndLaunch(std::move(file), openFailure, std::move(param), timeLen, user);
   } catch (...) {

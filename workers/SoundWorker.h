@@ -42,6 +42,7 @@
 
 #include "base/CvEvent.h"
 #include "base/CvLocker.h"
+#include "soundfile/DelFileOnDestroy.h"
 #include "soundfile/SoundFileIO.h"
 
 namespace Corvane::SoundUtility {
@@ -147,7 +148,7 @@ class SoundWorker {
     // The path of a temporary file that the factory converted the input
     // into; the file is removed when its last owner lets go. A start that
     // converts replaces it, one that does not leaves it.
-    std::shared_ptr<const std::string> pTempFile;
+    std::shared_ptr<const Base::DelFileOnDestroy> pTempFile;
     void* pUser = nullptr;  // the host's pointer, passed to every callback
     std::unique_ptr<WorkParam> pParam;
     // Code of the next data notice with code (kNotifyCodeFirst after a

@@ -323,7 +323,7 @@ TEST_F(WorkerTest, AConvertedSourceLivesUntilTheNextConvertingStartOrTheWorkersE
   WaitRunEnded();
   EXPECT_EQ(timeLen, 10);
   ASSERT_TRUE(worker->Record().pTempFile);
-  const std::string first = *worker->Record().pTempFile;
+  const std::string first = worker->Record().pTempFile->Path();
   EXPECT_NE(first, source);
   EXPECT_TRUE(FileExistsOnDisk(first));
 
@@ -337,7 +337,7 @@ TEST_F(WorkerTest, AConvertedSourceLivesUntilTheNextConvertingStartOrTheWorkersE
   journal.Clear();
   ASSERT_TRUE(worker->Start(nullptr, sourceName, &timeLen, nullptr));
   WaitRunEnded();
-  const std::string second = *worker->Record().pTempFile;
+  const std::string second = worker->Record().pTempFile->Path();
   EXPECT_NE(second, first);
   EXPECT_FALSE(FileExistsOnDisk(first));
   EXPECT_TRUE(FileExistsOnDisk(second));
