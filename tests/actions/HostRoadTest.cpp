@@ -326,28 +326,14 @@ std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std:
                                 const std::function<void(const std::string&)>& onLine) {
   std::vector<TimedLine> lines;
   *exitCode = -1;
-  int pipeFd[2];
-  if (argv.empty() || pipe2(pipeFd, O_CLOEXEC) != 0) return lines;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFd[1], 1);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFd[1]);
-  if (pid < 0) {
-    close(pipeFd[0]);
-    return lines;
-  }
+  int readFd = -1;
+  const pid_t pid = SpawnWithOutputPipe(argv, workDir, &readFd);
+  if (pid < 0) return lines;
   std::string pending;
   char buf[4096];
   for (;;) {
-    const ssize_t n = read(pipeFd[0], buf, sizeof buf);
+    const ssize_t n = read(readFd, buf, sizeof buf);
     if (n <= 0) break;
     const double now =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -359,9 +345,10 @@ std::vector<TimedLine> RunTimed(const std::vector<std::string>& argv, const std:
       if (onLine) onLine(lines.back().text);
     }
   }
-  close(pipeFd[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+  close(readFd);
+  ProcessResult result;
+  WaitForChild(pid, &result);
+  *exitCode = result.exitCode;
   return lines;
 }
 

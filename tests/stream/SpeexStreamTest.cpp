@@ -2,14 +2,13 @@
 // host data, and frames made by the outside encoder.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "RunProcess.h"
 #include "StreamTestSignals.h"
 #include "TempDir.h"
 #include "api/AvuSpeexStream.h"
@@ -174,20 +173,10 @@ TEST_F(SpeexStreamTest, EncoderAndDecoderRunOnTwoThreadsAtOnce) {
 
 namespace {
 
-int RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs an outside tool from /usr/bin, its output dropped; its exit code.
+int RunTool(std::vector<std::string> args) {
+  args[0] = "/usr/bin/" + args[0];
+  return RunProcess(args).exitCode;
 }
 
 // The packets of an Ogg stream, by the pages' lacing values.
