@@ -94,6 +94,9 @@ class AvuKitImpl {
   // ---- Host events and the callback members bound into the workers. ----
   // The host's event callback, when one is set.
   void NotifyHost(int code, const std::u16string& text, void* user);
+  // The end of a run: the state goes idle, then the host gets the end
+  // event, read from the instance before it may be freed.
+  void EndActivity(int code, const std::u16string& text, void* user);
   // Device and worker notices: two console lines, then the host.
   void OnNotify(int code, const std::u16string& text, void* user);
   void OnPlayBegin(int timeLen, void* user);

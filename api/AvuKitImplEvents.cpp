@@ -77,17 +77,20 @@ void AvuKitImpl::OnPlayStereoDataEx(const char* data, int len, int, const std::u
   if (_notifyCurPlayPos.load()) NotifyHost(AVU_EVENT_PLAY_POS, text, user);
 }
 
-void AvuKitImpl::OnPlayEnd(int, const std::u16string& text, void* user) {
+void AvuKitImpl::EndActivity(int code, const std::u16string& text, void* user) {
   // Idle first: the host that receives the end event may start the next
   // activity at once. From the moment the state is idle, the host's thread
   // may also destroy the instance, which then does not wait for this thread
   // (a run sending its end notice is left to finish on its own, and the
   // shared scan worker is not the instance's to join). So the host's
-  // callback is read before, and nothing of the instance is touched after;
-  // the other end members do the same.
+  // callback is read before, and nothing of the instance is touched after.
   const AvuNotifyCallback notify = _pNotify.load();
   SetState(kActivityIdle);
-  if (notify) notify(AVU_EVENT_PLAY_END, text.c_str(), user);
+  if (notify) notify(code, text.c_str(), user);
+}
+
+void AvuKitImpl::OnPlayEnd(int, const std::u16string& text, void* user) {
+  EndActivity(AVU_EVENT_PLAY_END, text, user);
 }
 
 void AvuKitImpl::OnRecordBegin(int, void* user) { NotifyHost(AVU_EVENT_RECORD_BEGIN, std::u16string(), user); }
@@ -104,9 +107,7 @@ void AvuKitImpl::OnRecordDataEx(const char* data, int len, int code, const std::
 }
 
 void AvuKitImpl::OnRecordEnd(int, const std::u16string& text, void* user) {
-  const AvuNotifyCallback notify = _pNotify.load();
-  SetState(kActivityIdle);
-  if (notify) notify(AVU_EVENT_RECORD_END, text.c_str(), user);
+  EndActivity(AVU_EVENT_RECORD_END, text, user);
 }
 
 void AvuKitImpl::OnScanBegin(int timeLen, void* user) {
@@ -116,9 +117,7 @@ void AvuKitImpl::OnScanBegin(int timeLen, void* user) {
 void AvuKitImpl::OnStereoChunk(const char* data, int len, void* user, int) { OnDataStereo(data, len, user); }
 
 void AvuKitImpl::OnScanEnd(int, const std::u16string& text, void* user) {
-  const AvuNotifyCallback notify = _pNotify.load();
-  SetState(kActivityIdle);
-  if (notify) notify(AVU_EVENT_SCAN_END, text.c_str(), user);
+  EndActivity(AVU_EVENT_SCAN_END, text, user);
 }
 
 void AvuKitImpl::OnCheckBegin(int, void* user) { NotifyHost(AVU_EVENT_CHECK_BEGIN, std::u16string(), user); }
@@ -126,9 +125,7 @@ void AvuKitImpl::OnCheckBegin(int, void* user) { NotifyHost(AVU_EVENT_CHECK_BEGI
 void AvuKitImpl::OnChunk(const char* data, int len, void* user) { OnData(data, len, user); }
 
 void AvuKitImpl::OnCheckEnd(int, const std::u16string& text, void* user) {
-  const AvuNotifyCallback notify = _pNotify.load();
-  SetState(kActivityIdle);
-  if (notify) notify(AVU_EVENT_CHECK_END, text.c_str(), user);
+  EndActivity(AVU_EVENT_CHECK_END, text, user);
 }
 
 void AvuKitImpl::ResetLevelTone() {
