@@ -5,15 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "platform/ChildProcess.h"
 #include "platform/TempFolder.h"
-#include "soundfile/ByteSource.h"
 #include "soundfile/Mp3FileIO.h"
 
 namespace {
@@ -23,28 +22,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kSamples = 16000 * 600;  // ten minutes
 
-// A voiced signal with a moving pitch, a few harmonics and syllable-rate
-// loudness, plus a little noise: close enough to speech for the encoder.
+// Ten minutes of the benchmarks' speech-like signal, made once.
 const Bytes& TenMinutesOfPcm() {
-  static const Bytes pcm = [] {
-    Bytes out(kSamples * 2);
-    const double pi = 3.14159265358979323846;
-    double phase = 0;
-    uint32_t noise = 1;
-    for (size_t i = 0; i < kSamples; ++i) {
-      const double t = static_cast<double>(i) / 16000.0;
-      const double pitch = 140.0 + 30.0 * std::sin(2 * pi * 0.7 * t);
-      phase += 2 * pi * pitch / 16000.0;
-      const double envelope = 0.5 + 0.5 * std::sin(2 * pi * 4.0 * t);
-      double v = 0;
-      for (int h = 1; h <= 6; ++h) v += std::sin(h * phase) / h;
-      noise = noise * 1664525u + 1013904223u;
-      v = 6000.0 * envelope * v + static_cast<double>(static_cast<int32_t>(noise >> 16) - 32768) / 64.0;
-      const long s = std::lround(std::fmax(-32768.0, std::fmin(32767.0, v)));
-      Corvane::SoundUtility::StoreLE16(out.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
-    }
-    return out;
-  }();
+  static const Bytes pcm = BenchSignals::SpeechLikePcm(kSamples);
   return pcm;
 }
 

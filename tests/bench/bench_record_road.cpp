@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "api/AvuKitComponents.h"
 #include "api/AvuKitImpl.h"
 #include "audio/DeviceChoice.h"
 #include "base/TextConvert.h"
 #include "platform/FakeAudioSystem.h"
 #include "platform/TempFolder.h"
-#include "soundfile/ByteSource.h"
 #include "workers/PlayerImpl.h"
 #include "workers/RecorderImpl.h"
 
@@ -41,28 +40,7 @@ constexpr int kChunkBytes = 3200;       // 100 ms of 16 kHz 16-bit mono
 constexpr int kRecordTenths = 50;       // the length limit of the CPU cases: five seconds
 constexpr int kLongRecordTenths = 600;  // a limit the latency cases never reach
 
-// A voiced signal with a moving pitch, a few harmonics and syllable-rate
-// loudness, plus a little noise: close enough to speech for the analysis
-// and the codec, which both do more work on a busy signal than on silence.
-Bytes SpeechLikePcm(size_t samples) {
-  Bytes out(samples * 2);
-  const double pi = 3.14159265358979323846;
-  double phase = 0;
-  uint32_t noise = 1;
-  for (size_t i = 0; i < samples; ++i) {
-    const double t = static_cast<double>(i) / 16000.0;
-    const double pitch = 140.0 + 30.0 * std::sin(2 * pi * 0.7 * t);
-    phase += 2 * pi * pitch / 16000.0;
-    const double envelope = 0.5 + 0.5 * std::sin(2 * pi * 4.0 * t);
-    double v = 0;
-    for (int h = 1; h <= 6; ++h) v += std::sin(h * phase) / h;
-    noise = noise * 1664525u + 1013904223u;
-    v = 6000.0 * envelope * v + static_cast<double>(static_cast<int32_t>(noise >> 16) - 32768) / 64.0;
-    const long s = std::lround(std::fmax(-32768.0, std::fmin(32767.0, v)));
-    StoreLE16(out.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
-  }
-  return out;
-}
+using BenchSignals::SpeechLikePcm;
 
 double ProcessCpuSeconds() {
   timespec ts{};
