@@ -952,4 +952,48 @@ TEST_F(HostRoadTest, NoDeviceEndsTheRunWithTheDeviceEvent) {
   }
 }
 
+// The play volume and the channel mix shape what the speaker gets: half the
+// level at a "zoom" of -50 (the volume is 100 + zoom percent); a stereo file mixed to one channel with the same-sign
+// rule (1000 and 3000 give 3908), the plain sum for opposite signs (20000
+// and -20000 give 0), and the channel rates.
+TEST_F(HostRoadTest, PlayVolumeAndMixShapeWhatTheSpeakerGets) {
+  auto frames = [](int16_t left, int16_t right) {
+    Bytes pcm;
+    for (int i = 0; i < 8000; ++i) {
+      PutLe(&pcm, static_cast<uint16_t>(left), 2);
+      PutLe(&pcm, static_cast<uint16_t>(right), 2);
+    }
+    return pcm;
+  };
+  const struct {
+    const char* name;
+    Bytes pcm;
+    uint32_t channels;
+    std::vector<std::string> settings;
+    int16_t heard;
+  } cases[] = {
+      {"zoom -50", ConstantPcm(8000, 1000), 1, {"ask", "play_param", "100", "{\"zoom\":-50}"}, 500},
+      {"zoom 20", ConstantPcm(8000, 1000), 1, {"ask", "play_param", "100", "{\"zoom\":20}"}, 1200},
+      {"mix, same signs", frames(1000, 3000), 2, {"set", "mix_play", "1"}, 3908},
+      {"mix, opposite signs", frames(20000, -20000), 2, {"set", "mix_play", "1"}, 0},
+      {"mix, left only",
+       frames(1000, 3000),
+       2,
+       {"set", "mix_play", "1", "set", "mix_play_rate", "{\"left_mix\":\"100\",\"right_mix\":\"0\"}"},
+       1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(File("play.wav"), WavImage(c.pcm, c.channels));
+    fs::remove(File("speaker.raw"));
+    ScopedVariable speaker("AVU_TEST_PLAYBACK_FILE", File("speaker.raw"));
+    std::vector<std::string> steps = c.settings;
+    steps.insert(steps.end(), {"play", File("play.wav"), "0", "0", "until", "0x4214", "5000"});
+    const HostOutput out = Session(steps);
+    ASSERT_TRUE(out.HasResult("play result=0")) << _lastOutput;
+    ASSERT_TRUE(out.HasResult("until 0x4214 seen=yes")) << _lastOutput;
+    EXPECT_TRUE(ReadBytes(File("speaker.raw")) == ConstantPcm(8000, c.heard));
+  }
+}
+
 }  // namespace
