@@ -76,6 +76,7 @@ AvuKitImpl::~AvuKitImpl() {
 void AvuKitImpl::SetState(AvuActivityState state) {
   std::lock_guard<std::mutex> lock(_pLock);
   _state = state;
+  ++_stateSerial;
 }
 
 AvuActivityState AvuKitImpl::GetState() const {
@@ -103,13 +104,26 @@ SoundWorker* AvuKitImpl::WorkerOf(AvuActivityState state) {
 }
 
 int AvuKitImpl::Stop() {
-  if (GetState() == kActivityIdle) return 1;
   // The lock is not held while the worker stops: its end callback, which
   // may run during the join, takes it. On the worker's own thread (a stop
   // from inside a callback) the worker only requests the stop.
-  SoundWorker* worker = WorkerOf(GetState());
+  AvuActivityState stopping;
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> lock(_pLock);
+    if (_state == kActivityIdle) return 1;
+    stopping = _state;
+    serial = _stateSerial;
+  }
+  SoundWorker* worker = WorkerOf(stopping);
   if (worker) worker->Stop();
-  SetState(kActivityIdle);
+  // The run's end, during that stop, has set the state itself, and the
+  // host may have started the next activity from the end event (even one
+  // of the same kind): a state set since is left as it is.
+  {
+    std::lock_guard<std::mutex> lock(_pLock);
+    if (_stateSerial == serial) _state = kActivityIdle;
+  }
   return 0;
 }
 

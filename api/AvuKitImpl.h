@@ -216,8 +216,9 @@ class AvuKitImpl {
 
   std::shared_ptr<AvuKitComponents> _components;
 
-  mutable std::mutex _pLock;  // guards _state only
+  mutable std::mutex _pLock;  // guards _state and _stateSerial only
   AvuActivityState _state = kActivityIdle;
+  uint64_t _stateSerial = 0;  // counts the SetState calls
   std::atomic<bool> _notifyEnergy{false};
   std::atomic<bool> _notifyWaveform{false};
   std::atomic<bool> _notifyCurPlayPos{false};

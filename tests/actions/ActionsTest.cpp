@@ -421,4 +421,49 @@ TEST_F(ActionsTest, PlayDataOfFiveSpeexRecordsPlaysOneChunk) {
   EXPECT_GT(best, 0.8);
 }
 
+// A host that starts the next activity from the end event of the play it
+// is stopping (a recording, or another play): the stop returns with that
+// activity running, and the instance says so (a later Stop ends it).
+struct StartOnPlayEnd {
+  static void Notify(int code, const char16_t*, void*) {
+    if (code != AVU_EVENT_PLAY_END || !target) return;
+    AvuKitImpl* instance = target;
+    target = nullptr;  // once: the next play's end starts nothing
+    started = record ? instance->Record(file, 100, nullptr) : instance->Play(file, 0, 0, nullptr);
+  }
+  static inline AvuKitImpl* target = nullptr;
+  static inline bool record = true;
+  static inline std::u16string file;
+  static inline int started = -1;
+};
+
+TEST_F(ActionsTest, AnActivityStartedByTheEndEventOfAStoppedOneKeepsItsState) {
+  Corvane::Platform::FakeStreamScript script;
+  script.captureData = MonoPcm(50);
+  devices.system->SetScript("default", script);
+  const std::u16string played = Wav(MonoPcm(50));
+  ASSERT_EQ(impl->SetParam(u"notify", Corvane::Base::StringToWString(std::to_string(
+                                          reinterpret_cast<uintptr_t>(&StartOnPlayEnd::Notify)))),
+            0);
+  const struct {
+    bool record;
+    AvuActivityState next;
+  } cases[] = {{true, kActivityRecording}, {false, kActivityPlaying}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record ? "record next" : "play next");
+    StartOnPlayEnd::record = c.record;
+    StartOnPlayEnd::file = c.record ? StringToWString(devices.dir.path() + "/next.wav") : played;
+    StartOnPlayEnd::started = -1;
+    ASSERT_EQ(impl->Play(played, 0, 0, nullptr), 0);
+    StartOnPlayEnd::target = impl.get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(impl->Stop(), 0);
+    EXPECT_EQ(StartOnPlayEnd::started, 0);
+    EXPECT_EQ(impl->GetState(), c.next);
+    EXPECT_EQ(impl->Stop(), 0);
+    EXPECT_EQ(impl->GetState(), kActivityIdle);
+    StartOnPlayEnd::target = nullptr;
+  }
+}
+
 }  // namespace
