@@ -11,6 +11,7 @@
 #include "api/ChunkAnalysis.h"
 #include "audio/CVolumeCtrl.h"
 #include "audio/HardwareMonitorImpl.h"
+#include "audio/SoundOut.h"
 #include "base/LogFacade.h"
 #include "base/ModulePaths.h"
 #include "base/TextConvert.h"
@@ -47,6 +48,15 @@ std::unique_ptr<AvuKitImpl> AvuKitImpl::Create(std::shared_ptr<AvuKitComponents>
     LogStream(LOG_LVL_ERR) << "AvuKitImpl::Create - a component of the instance cannot be made";
     return nullptr;
   }
+  // The devices take a file descriptor each for their wake-up when they are
+  // made. Without it the player and the recorder exist but can never run,
+  // and every play or recording would fail without saying why: no instance
+  // is handed out then.
+  if (!instance->_player->Device().IsReady() || !instance->_recorder->DeviceReady()) {
+    LogStream(LOG_LVL_ERR) << "AvuKitImpl::Create - the sound devices of the instance cannot be prepared "
+                              "(no file descriptor left?), no instance";
+    return nullptr;
+  }
   instance->_speex = instance->_components->CreateSpeexStream();
   if (!instance->_speex) {
     // The destructor releases, in its order, what was made so far.
@@ -58,6 +68,11 @@ std::unique_ptr<AvuKitImpl> AvuKitImpl::Create(std::shared_ptr<AvuKitComponents>
 
 AvuKitImpl::~AvuKitImpl() {
   Stop();
+  // The shared scanner may still be sending a scan's end notice, or its
+  // state may have let the stop above pass by: a scan of this instance is
+  // waited for, and its callbacks go, before the instance does. A scan of
+  // another instance goes on.
+  if (_scanBound) _components->ScanWorker().Release(this);
   // The monitor's thread works on the monitor, which is released below: it
   // must have ended first. On the monitor's own thread (a release at its
   // end) the wait returns at once, because the thread has finished its work.
@@ -115,8 +130,13 @@ int AvuKitImpl::Stop() {
     stopping = _state;
     serial = _stateSerial;
   }
-  SoundWorker* worker = WorkerOf(stopping);
-  if (worker) worker->Stop();
+  if (stopping == kActivityScanning) {
+    // The scanner is shared: by now it may run another instance's scan,
+    // which this stop must leave alone.
+    _components->ScanWorker().StopFor(this);
+  } else if (SoundWorker* worker = WorkerOf(stopping)) {
+    worker->Stop();
+  }
   // The run's end, during that stop, has set the state itself, and the
   // host may have started the next activity from the end event (even one
   // of the same kind): a state set since is left as it is.
@@ -159,11 +179,35 @@ int AvuKitImpl::Continue() {
 
 void AvuKitImpl::RequestStopForRelease() {
   if (_monitor) _monitor->RequestStop();
-  SoundWorker* worker = WorkerOf(GetState());
+  const AvuActivityState state = GetState();
   // A stop request that waits for nothing: the calling thread may be the
   // worker's own, a device's, or the monitor's, and none of them may be
   // joined from here.
-  if (worker) worker->RequestStop();
+  if (state == kActivityScanning) {
+    _components->ScanWorker().RequestStopFor(this);
+  } else if (SoundWorker* worker = WorkerOf(state)) {
+    worker->RequestStop();
+  }
+}
+
+bool AvuKitImpl::AwaitStoppedUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto msLeft = [deadline] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  };
+  bool ended = !_monitor || _monitor->StopWithin(msLeft());
+  for (SoundWorker* worker : {static_cast<SoundWorker*>(_player.get()), static_cast<SoundWorker*>(_recorder.get()),
+                              static_cast<SoundWorker*>(_checker.get())}) {
+    if (worker && !worker->AwaitRunEndFor(msLeft())) ended = false;
+  }
+  // The shared scanner exists once a scan was bound; only a scan of this
+  // instance is waited for here.
+  if (_scanBound) {
+    ScanfileImpl& scanner = _components->ScanWorker();
+    if (scanner.IsOwner(this) && !scanner.AwaitRunEndFor(msLeft())) ended = false;
+  }
+  return ended;
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +404,7 @@ int AvuKitImpl::Scanfile(const std::u16string& file, int* timeLength, void* user
                                       std::u16string());
     _autosave.clear();
   }
-  const int result = scanner.StartExclusive([&] {
+  const int result = scanner.StartExclusive(this, [&] {
     BindScanCallbacks();
     return StartActivity(kActivityScanning,
                          [&] { return scanner.Start(std::move(task), file, timeLength, user); }) == 0;
@@ -385,7 +429,7 @@ int AvuKitImpl::ScanfileBinary(const std::u16string& type, const char* data, int
   PrepareAction();
   int t = 0;
   AvuFileImpl::Instance().GetBinaryDetail(type, data, size, &t);
-  return scanner.StartExclusive([&] {
+  return scanner.StartExclusive(this, [&] {
     BindScanCallbacks();
     return StartActivity(kActivityScanning,
                          [&] { return scanner.StartBinary(nullptr, type, data, size, &t, user); }) == 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +146,10 @@ class AvuKitImpl {
   // without waiting for any thread, so that the calling thread can return
   // and later release the instance.
   void RequestStopForRelease();
+  // At the library's unload, after RequestStopForRelease: waits until the
+  // threads of the activity and of the device monitor have ended (and joins
+  // them), at most until `deadline`. False when one still runs then.
+  bool AwaitStoppedUntil(std::chrono::steady_clock::time_point deadline);
 
   // ---- Read access for the chunk analysis and for tests. ----
   bool NotifyEnergy() const { return _notifyEnergy.load(); }
@@ -237,6 +242,8 @@ class AvuKitImpl {
   std::atomic<bool> _playBound{false};
   std::atomic<bool> _recordBound{false};
   std::atomic<bool> _checkBound{false};
+  // The scan callbacks have been bound into the shared scanner at least once.
+  std::atomic<bool> _scanBound{false};
   std::unique_ptr<AvuSpeexStream> _speex;
   mutable std::mutex _toneLock;  // guards _tone only
   LevelToneState _tone;

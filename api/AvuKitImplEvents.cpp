@@ -81,9 +81,9 @@ void AvuKitImpl::EndActivity(int code, const std::u16string& text, void* user) {
   // Idle first: the host that receives the end event may start the next
   // activity at once. From the moment the state is idle, the host's thread
   // may also destroy the instance, which then does not wait for this thread
-  // (a run sending its end notice is left to finish on its own, and the
-  // shared scan worker is not the instance's to join). So the host's
-  // callback is read before, and nothing of the instance is touched after.
+  // (a run sending its end notice is left to finish on its own). So the
+  // host's callback is read before, and nothing of the instance is touched
+  // after.
   const AvuNotifyCallback notify = _pNotify.load();
   SetState(kActivityIdle);
   if (notify) notify(code, text.c_str(), user);
@@ -219,6 +219,7 @@ void AvuKitImpl::BindScanCallbacks() {
   scanner.SetDataCallback(Bound(&AvuKitImpl::OnChunk));
   scanner.SetStereoDataCallback(Bound(&AvuKitImpl::OnStereoChunk));
   scanner.SetNotifyCallback(Bound(&AvuKitImpl::OnScanEnd));
+  _scanBound = true;
 }
 
 void AvuKitImpl::BindCheckCallbacks() {

@@ -1,5 +1,9 @@
 #include "api/InstanceRegistry.h"
 
+#include <atomic>
+#include <chrono>
+#include <vector>
+
 #include "api/AvuKitImpl.h"
 #include "api/CallbackScope.h"
 #include "api/ThreadExitRelease.h"
@@ -7,12 +11,47 @@
 
 namespace Corvane::SoundUtility {
 
+namespace {
+
+// The registry while it exists: the unload asks for it without making it,
+// and at process exit it may be gone already when the unload runs.
+std::atomic<InstanceRegistry*> gRegistry{nullptr};
+
+}  // namespace
+
 InstanceRegistry& InstanceRegistry::Instance() {
   static InstanceRegistry registry;
   return registry;
 }
 
+InstanceRegistry::InstanceRegistry() { gRegistry = this; }
+
+void InstanceRegistry::StopAllAtUnload(int limitMs) {
+  InstanceRegistry* registry = gRegistry.load();
+  if (registry == nullptr) return;
+  std::vector<std::shared_ptr<AvuKitImpl>> live;
+  try {
+    std::lock_guard<std::mutex> lock(registry->_mutex);
+    for (const auto& entry : registry->_live) live.push_back(entry.second);
+  } catch (...) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "InstanceRegistry::StopAllAtUnload - no memory to list the instances";
+    return;
+  }
+  // All stops are asked for before any wait, so that the threads end side
+  // by side and the limit holds for all of them together.
+  for (const auto& instance : live) instance->RequestStopForRelease();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (const auto& instance : live) {
+    if (!instance->AwaitStoppedUntil(deadline)) {
+      Base::LogStream(Base::LOG_LVL_ERR) << "InstanceRegistry::StopAllAtUnload - a thread of the instance "
+                                         << static_cast<const void*>(instance.get())
+                                         << " has not ended while the library unloads";
+    }
+  }
+}
+
 InstanceRegistry::~InstanceRegistry() {
+  gRegistry = nullptr;
   // The library unloads. Instances that the host never destroyed are not
   // destroyed here either: their threads may still be running, and a
   // destruction from the unloading thread would join them. They are left

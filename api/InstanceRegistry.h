@@ -36,8 +36,18 @@ class InstanceRegistry {
   std::shared_ptr<AvuKitImpl> Remove(void* handle);
   size_t Count() const;
 
+  // The library unloads, holding the loader's lock: the live instances stay
+  // (the host may still hold their handles), but none of their threads may
+  // run on in the code that is about to be unmapped. Every activity and
+  // device monitor is asked to stop first, then their threads are waited
+  // for, all of them together at most `limitMs`, so that a thread waiting
+  // for the loader's lock cannot hang the unload; one that has not ended by
+  // then is named in an ERR line. Does nothing when no instance was ever
+  // made.
+  static void StopAllAtUnload(int limitMs);
+
  private:
-  InstanceRegistry() = default;
+  InstanceRegistry();
   ~InstanceRegistry();
   static void Release(AvuKitImpl* instance);
 

@@ -1,5 +1,7 @@
 #include "api/LibraryEntry.h"
 
+#include "api/InstanceRegistry.h"
+
 #include "base/LogHolder.h"
 #include "base/ModulePaths.h"
 
@@ -21,7 +23,24 @@ void OnLibraryLoad() {
   (void)logHolder;
 }
 
+void OnLibraryUnload() {
+  // How long the unload waits, at most, for the threads of all instances
+  // together. A stop ends a worker or the monitor within a poll or a
+  // device period; a thread that takes longer is most likely waiting for
+  // the loader's lock, which this unload holds, and waiting on would hang
+  // the host.
+  constexpr int kUnloadWaitMs = 2000;
+  InstanceRegistry::StopAllAtUnload(kUnloadWaitMs);
+}
+
 }  // namespace Corvane::SoundUtility
 
 // The load-time entry. It starts no thread and loads no library.
 [[gnu::constructor]] static void AvuKitAttach() { Corvane::SoundUtility::OnLibraryLoad(); }
+
+// The unload-time entry. It runs before the run time destroys the
+// library's process-wide objects (those are destroyed after every function
+// of this kind has run), so the instances' threads end while everything
+// they use is still there. At process exit the run time may have destroyed
+// those objects first; the registry is then gone and this does nothing.
+[[gnu::destructor]] static void AvuKitDetach() { Corvane::SoundUtility::OnLibraryUnload(); }

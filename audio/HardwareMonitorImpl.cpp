@@ -121,6 +121,31 @@ void HardwareMonitorImpl::WaitStopped() {
   EndThread();
 }
 
+bool HardwareMonitorImpl::StopWithin(int timeoutMs) {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (OnOwnThread()) {
+      _bRunning = false;
+      return false;
+    }
+  }
+  std::lock_guard<std::mutex> start(_startMutex);
+  Base::CvThread* thread = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bRunning = false;
+    ++_generation;
+    _wake.notify_all();
+    thread = _pThread.get();
+  }
+  // Only Start and the stops, which hold the start lock as this does,
+  // replace or release the thread object.
+  if (thread && !thread->Join(timeoutMs < 0 ? 0 : timeoutMs)) return false;
+  std::lock_guard<std::mutex> lock(_mutex);
+  _pThread.reset();
+  return true;
+}
+
 void HardwareMonitorImpl::EndThread() {
   std::unique_ptr<Base::CvThread> thread;
   {

@@ -21,7 +21,8 @@
 // - RequestStop only clears the running flag and wakes the thread, which
 //   ends at once when it sleeps, else after its current poll.
 // - WaitStopped ends the thread (as RequestStop) and joins it, and returns
-//   at once when called on the monitor's own thread.
+//   at once when called on the monitor's own thread. StopWithin does the
+//   same with a limit on the wait.
 #pragma once
 
 #include <condition_variable>
@@ -67,6 +68,10 @@ class HardwareMonitorImpl {
   virtual void RequestStop();
   virtual bool IsRunning() const;
   virtual void WaitStopped();
+  // As WaitStopped, but waits at most `timeoutMs` for the thread; true when
+  // no monitor thread runs any more (it has been joined). A thread that is
+  // still running at the limit is kept, so that a later stop joins it.
+  virtual bool StopWithin(int timeoutMs);
 
   // Every recording (playback) device name followed by "$".
   virtual std::u16string GetWaveInInfo();

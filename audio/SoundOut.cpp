@@ -41,6 +41,8 @@ bool SoundOut::IsOpen() const {
   return _pcm != nullptr;
 }
 
+bool SoundOut::IsReady() const { return _wakeup && _wakeup->IsValid(); }
+
 bool SoundOut::IsFailed() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _bFailed;

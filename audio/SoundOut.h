@@ -83,6 +83,9 @@ class SoundOut {
   // For inspection.
   bool IsOpen() const;
   bool IsFailed() const;
+  // False when the wake-up could not be made (no file descriptor left):
+  // such a device can never play.
+  bool IsReady() const;
   bool IsStereo() const;
   int CurrentBuffer() const;
   uint32_t CurrentFill() const;

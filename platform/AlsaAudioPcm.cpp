@@ -13,7 +13,11 @@ namespace Corvane::Platform {
 
 using Base::LOG_LVL_ERR;
 using Base::LOG_LVL_WAN;
-using Base::LogStreamA;
+using Base::LogStream;
+
+// The messages of this file are about alsa-lib and the device, Linux's own,
+// and go through the wide log: the 8-bit log would echo them onto the host's
+// standard output without a line end, glued to the host's next line.
 
 namespace {
 
@@ -35,9 +39,9 @@ AlsaAudioPcm::~AlsaAudioPcm() { Close(); }
 AudioResult AlsaAudioPcm::Open(const PcmRequest& request, std::unique_ptr<AudioPcm>* out) {
   out->reset();
   if (request.channels < 1 || request.channels > 2 || request.periodFrames == 0 || request.periodCount < 2) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Open - unusable request for " << request.pcmName << ": "
-                            << request.channels << " channels, " << request.periodFrames << " x "
-                            << request.periodCount << " frames";
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Open - unusable request for " << request.pcmName << ": "
+                           << request.channels << " channels, " << request.periodFrames << " x "
+                           << request.periodCount << " frames";
     return AudioResult::kFailed;
   }
   snd_pcm_t* pcm = nullptr;
@@ -45,7 +49,7 @@ AudioResult AlsaAudioPcm::Open(const PcmRequest& request, std::unique_ptr<AudioP
       request.direction == AudioDirection::kCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
   const int err = snd_pcm_open(&pcm, request.pcmName.c_str(), stream, SND_PCM_NONBLOCK);
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << request.pcmName << ": " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << request.pcmName << ": " << snd_strerror(err);
     return AlsaOpenResult(err);
   }
   std::unique_ptr<AlsaAudioPcm> self(new AlsaAudioPcm(pcm, request));
@@ -92,8 +96,8 @@ AudioResult AlsaAudioPcm::Configure(const PcmRequest& request) {
     err = snd_pcm_hw_params(_pcm, hw);
   }
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " refuses the " << step << ": "
-                            << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " refuses the " << step << ": "
+                           << snd_strerror(err);
     const AudioResult opened = AlsaOpenResult(err);
     return opened == AudioResult::kFailed ? AudioResult::kBadFormat : opened;
   }
@@ -111,13 +115,13 @@ AudioResult AlsaAudioPcm::Configure(const PcmRequest& request) {
   if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(_pcm, sw, _capture ? 1 : period);
   if (err >= 0) err = snd_pcm_sw_params(_pcm, sw);
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " refuses the sw_params: " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " refuses the sw_params: " << snd_strerror(err);
     return AudioResult::kFailed;
   }
 
   const int count = snd_pcm_poll_descriptors_count(_pcm);
   if (count <= 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " has no poll descriptors";
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Open - " << _name << " has no poll descriptors";
     return AudioResult::kFailed;
   }
   _pcmFdCount = static_cast<unsigned>(count);
@@ -131,7 +135,7 @@ AudioResult AlsaAudioPcm::Start() {
   if (_pcm == nullptr) return AudioResult::kFailed;
   const int err = snd_pcm_start(_pcm);
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Start - " << _name << ": " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Start - " << _name << ": " << snd_strerror(err);
     return AlsaStreamResult(err);
   }
   return AudioResult::kOk;
@@ -139,23 +143,23 @@ AudioResult AlsaAudioPcm::Start() {
 
 AudioResult AlsaAudioPcm::Recover(long err) {
   if (err == -EPIPE || err == -ESTRPIPE) {
-    LogStreamA(LOG_LVL_WAN) << "AlsaAudioPcm - " << (_capture ? "overrun" : "underrun") << " on " << _name
-                            << ", recovering";
+    LogStream(LOG_LVL_WAN) << "AlsaAudioPcm - " << (_capture ? "overrun" : "underrun") << " on " << _name
+                           << ", recovering";
     const int recovered = snd_pcm_recover(_pcm, static_cast<int>(err), 1);
     if (recovered < 0) {
-      LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << " did not recover: " << snd_strerror(recovered);
+      LogStream(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << " did not recover: " << snd_strerror(recovered);
       return AudioResult::kBrokeDown;
     }
     if (_capture) {
       const int started = snd_pcm_start(_pcm);
       if (started < 0) {
-        LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << " did not start again: " << snd_strerror(started);
+        LogStream(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << " did not start again: " << snd_strerror(started);
         return AudioResult::kRestartFailed;
       }
     }
     return AudioResult::kOk;
   }
-  LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << ": " << snd_strerror(static_cast<int>(err));
+  LogStream(LOG_LVL_ERR) << "AlsaAudioPcm - " << _name << ": " << snd_strerror(static_cast<int>(err));
   return AlsaStreamResult(static_cast<int>(err));
 }
 
@@ -172,7 +176,7 @@ AudioResult AlsaAudioPcm::WaitReady(AudioDeadline deadline) {
     const int n = poll(_fds.data(), count, PollTimeoutMs(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
-      LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm - poll failed on " << _name << ", errno " << errno;
+      LogStream(LOG_LVL_ERR) << "AlsaAudioPcm - poll failed on " << _name << ", errno " << errno;
       return AudioResult::kFailed;
     }
     if (n > 0) {
@@ -311,7 +315,7 @@ AudioResult AlsaAudioPcm::Drop() {
   if (_pcm == nullptr) return AudioResult::kFailed;
   const int err = snd_pcm_drop(_pcm);
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Drop - " << _name << ": " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Drop - " << _name << ": " << snd_strerror(err);
     return AlsaStreamResult(err);
   }
   return AudioResult::kOk;
@@ -321,7 +325,7 @@ AudioResult AlsaAudioPcm::Prepare() {
   if (_pcm == nullptr) return AudioResult::kFailed;
   const int err = snd_pcm_prepare(_pcm);
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Prepare - " << _name << ": " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Prepare - " << _name << ": " << snd_strerror(err);
     return AlsaStreamResult(err);
   }
   return AudioResult::kOk;
@@ -332,7 +336,7 @@ AudioResult AlsaAudioPcm::Close() {
   const int err = snd_pcm_close(_pcm);
   _pcm = nullptr;
   if (err < 0) {
-    LogStreamA(LOG_LVL_ERR) << "AlsaAudioPcm::Close - " << _name << ": " << snd_strerror(err);
+    LogStream(LOG_LVL_ERR) << "AlsaAudioPcm::Close - " << _name << ": " << snd_strerror(err);
     return AlsaStreamResult(err);
   }
   return AudioResult::kOk;

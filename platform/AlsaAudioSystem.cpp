@@ -16,19 +16,23 @@ namespace Corvane::Platform {
 
 using Base::LOG_LVL_ERR;
 using Base::LOG_LVL_VBS;
-using Base::LogStreamA;
+using Base::LogStream;
 
 namespace {
 
 // alsa-lib writes its messages to the standard error stream unless a handler
-// is set; a library loaded by a host must not write there.
+// is set; a library loaded by a host must not write there. They go to the
+// wide log at the verbose level: they are alsa-lib's view of the sound
+// system (on a machine without a sound card, a dozen "cannot find card '0'"
+// at every open), and the 8-bit log would also echo them, without a line
+// end, onto the host's standard output amid the host's own lines.
 void AlsaErrorHandler(const char* file, int line, const char* function, int err, const char* fmt, ...) {
   char text[1024];
   va_list args;
   va_start(args, fmt);
   std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  LogStreamA log(LOG_LVL_VBS);
+  LogStream log(LOG_LVL_VBS);
   log << "ALSA lib " << (file ? file : "") << ":" << line << ":(" << (function ? function : "") << ") " << text;
   if (err != 0) log << ": " << snd_strerror(err);
 }

@@ -5,8 +5,10 @@
 // whole process from then on. Files made in it are created by mkstemps with
 // mode 0600 and kept: the name is reserved because the file exists, so no
 // other process or thread can be handed the same name. Their owner deletes
-// them when done. The empty folder is removed when the library is unloaded;
-// a folder that still holds files is left alone.
+// them when done. The folder, with whatever is still in it, is removed when
+// the library is unloaded or the process ends (by exit or a return from
+// main; a process that ends by _exit or a signal leaves it). From then on
+// no folder is made again: the functions answer empty.
 //
 // All functions may be called from any thread.
 #pragma once
@@ -17,7 +19,7 @@
 namespace Corvane::Platform {
 
 // The folder's path without a trailing "/"; empty when it cannot be made
-// (a later call tries again).
+// (a later call tries again) or has been removed.
 std::string GetPrivateTempFolder();
 
 // Creates an empty file named `prefix`, six characters chosen by the system

@@ -11,6 +11,7 @@
 #include "soundfile/EncoderRunner.h"
 #include "soundfile/PcmCopy.h"
 #include "soundfile/RangeOps.h"
+#include "soundfile/RegularFile.h"
 #include "soundfile/SoundChannelfile.h"
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/StagedFile.h"
@@ -24,6 +25,11 @@ namespace {
 
 // The unit of every public range member: tenths of a second.
 constexpr char kTimeDs[] = "time_ds";
+
+// The reason of a refused source whose reader was made but measures
+// nothing: a WAV header without audio after it, a file cut short, an SPX or
+// WOV file that is damaged.
+constexpr char kNoAudio[] = "its reader finds no audio in it (an empty, cut-short or damaged file)";
 
 // Runs one operation; an exception (memory running out while a path or a
 // buffer is made) becomes the result 1 with a line, since callers are the
@@ -72,17 +78,11 @@ int AvuFileImpl::Normalizefile(const std::u16string& src, const std::u16string& 
 
 int AvuFileImpl::Normalizefile(const std::string& src, const std::string& dst) {
   return Guarded("Normalizefile", [&] {
-    // The normaliser writes its result into a staged file beside the
-    // destination, which keeps the destination's extension, so the same
-    // conversion is chosen; it checks, converts and logs on its own.
-    const std::string dstAbs = Base::MakeAbsolutePath(dst);
-    StagedFile stage(dstAbs);
-    if (!stage.IsReady()) {
-      LogStream(LOG_LVL_ERR) << "AvuFileImpl::Normalizefile - " << stage.FailureText() << ": " << dstAbs << "\n";
-      return 1;
-    }
-    if (!SoundNormalizer::Normalizefile(src, stage.TempPath())) return 1;
-    return ResultOf(CommitStaged("AvuFileImpl::Normalizefile", dstAbs, stage));
+    // The normaliser checks, converts and logs on its own, and writes its
+    // result beside the destination, renaming it into place only when the
+    // conversion succeeded. It is handed the destination itself: a staged
+    // file of ours would be what its lines name.
+    return ResultOf(SoundNormalizer::Normalizefile(src, dst));
   });
 }
 
@@ -135,8 +135,12 @@ bool AvuFileImpl::DoConvertfile(const std::string& src, const std::string& dst) 
   const std::string dstAbs = Base::MakeAbsolutePath(dst);
   if (!Base::FileExists(srcAbs)) return false;
   std::string readPath = srcAbs;
-  const std::shared_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, false);
-  if (!reader) return false;
+  std::string refusal;
+  const std::shared_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, false, &refusal);
+  if (!reader) {
+    LogRefusedFile("AvuFileImpl::Convertfile", srcAbs, refusal);
+    return false;
+  }
   // The stage is declared before the writer, so the writer's file is closed
   // before the stage removes it on a failure.
   StagedFile stage(dstAbs);
@@ -144,7 +148,10 @@ bool AvuFileImpl::DoConvertfile(const std::string& src, const std::string& dst) 
   if (!writer) return false;
   if (!reader->Open() || !writer->Open()) return false;
   int length = 0;
-  if (!reader->ReadHead(&length)) return false;
+  if (!reader->ReadHead(&length)) {
+    LogRefusedFile("AvuFileImpl::Convertfile", srcAbs, kNoAudio);
+    return false;
+  }
   if (reader->_channels != 1) {
     LogStream(LOG_LVL_ERR) << "The input file is not supported!\n";
     return false;
@@ -166,6 +173,15 @@ bool AvuFileImpl::DoMergeFile(const std::string& first, const std::string& secon
   if (!Base::FileExists(firstAbs) || !Base::FileExists(secondAbs)) {
     LogStream(LOG_LVL_ERR) << "The src file is not exist!\n";
     return false;
+  }
+  // Refused before the destination is staged: reading a FIFO would wait
+  // for ever, and a merge killed while it waited left its staged file.
+  for (const std::string* source : {&firstAbs, &secondAbs}) {
+    const std::string fault = RegularFileFault(*source);
+    if (!fault.empty()) {
+      LogRefusedFile("AvuFileImpl::MergeFile", *source, fault);
+      return false;
+    }
   }
   const std::string dstAbs = Base::MakeAbsolutePath(dst);
   StagedFile stage(dstAbs);
@@ -198,9 +214,10 @@ bool AvuFileImpl::AppendFileTo(const std::string& path, const std::shared_ptr<So
   // first and the file is closed when the owner deletes it.
   std::shared_ptr<Base::DelFileOnDestroy> converted;
   std::string readPath = abs;
-  const std::unique_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, true);
+  std::string refusal;
+  const std::unique_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, true, &refusal);
   if (!reader) {
-    LogStream(LOG_LVL_ERR) << "open file faild!" << abs << "\n";
+    LogStream(LOG_LVL_ERR) << "open file faild!" << abs << ": " << refusal << "\n";
     return false;
   }
   if (readPath != abs) converted = std::make_shared<Base::DelFileOnDestroy>(readPath);
@@ -211,7 +228,10 @@ bool AvuFileImpl::AppendFileTo(const std::string& path, const std::shared_ptr<So
   if (!out) return false;
   if (!reader->Open()) return false;
   int length = 0;
-  if (!reader->ReadHead(&length)) return false;
+  if (!reader->ReadHead(&length)) {
+    LogRefusedFile("AvuFileImpl::MergeFile", abs, kNoAudio);
+    return false;
+  }
   if (CopyPcm(*reader, *out) != PcmCopyResult::kDone) {
     LogStream(LOG_LVL_ERR) << "AvuFileImpl::MergeFile - writing the destination failed while appending " << abs
                            << "\n";
@@ -225,12 +245,20 @@ bool AvuFileImpl::DoGetFileDetail(const std::u16string& path, int* timeLength) {
     LogStream(LOG_LVL_ERR) << "AvuFileImpl::GetFileDetail - refused: no place for the duration\n";
     return false;
   }
-  std::string abs = Base::MakeAbsolutePath(Base::WStringToString(path));
+  const std::string abs = Base::MakeAbsolutePath(Base::WStringToString(path));
   if (!Base::FileExists(abs)) return false;
-  const std::unique_ptr<SoundFileIO> reader = CreateSoundFileIO(0, abs, false);
-  if (!reader || !reader->Open()) return false;
+  std::string readPath = abs;
+  std::string refusal;
+  const std::unique_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, false, &refusal);
+  if (!reader) {
+    LogRefusedFile("AvuFileImpl::GetFileDetail", abs, refusal);
+    return false;
+  }
+  if (!reader->Open()) return false;
   *timeLength = 0;
-  return reader->ReadHead(timeLength);
+  if (reader->ReadHead(timeLength)) return true;
+  LogRefusedFile("AvuFileImpl::GetFileDetail", abs, kNoAudio);
+  return false;
 }
 
 bool AvuFileImpl::DoGetBinaryDetail(const std::u16string& type, const char* data, int size, int* timeLength) {

@@ -10,6 +10,13 @@
 // executable's folder, except the three paths of Channelfile, which are
 // taken as given (relative to the process's current folder).
 //
+// Only regular files are read: a FIFO or a device is refused before it is
+// opened, since opening a FIFO waits for a writer. A source that an
+// operation refuses (no regular file, a layout or type it does not read, no
+// audio behind its header) leaves one ERR line that names the file and the
+// reason; a line about a destination names the destination, never the
+// staged file beside it.
+//
 // Every operation that writes a file writes it beside the destination and
 // renames it into place only when the whole operation succeeded
 // (StagedFile.h): the destination may be one of the sources, and a failure

@@ -14,7 +14,9 @@
 #include "base/PathUtil.h"
 #include "platform/ChildProcess.h"
 #include "platform/TempFolder.h"
+#include "soundfile/EncoderFileCheck.h"
 #include "soundfile/SoundFileFactory.h"
+#include "soundfile/StagedFile.h"
 
 namespace Corvane::SoundUtility {
 
@@ -39,8 +41,6 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& Path() const { return _path; }
-  // The file now belongs to someone else (it was renamed into place).
-  void Release() { _path.clear(); }
 
  private:
   std::string _path;
@@ -59,21 +59,46 @@ bool IsRegularFile(const std::string& path, struct stat* outStat = nullptr) {
   return true;
 }
 
-// A new, empty file beside `path` ("." + its name + six characters +
-// ".wav"), so that a rename over `path` stays on one file system.
-std::string MakeSiblingTemp(const std::string& path) {
-  const std::string folder = Base::GetDirectoryOfPath(path);
-  const std::string name = path.substr(folder.size());
-  std::string pattern = folder + "." + name + ".XXXXXX.wav";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd;
-  do {
-    fd = ::mkstemps(buffer.data(), 4);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
-  ::close(fd);
-  return std::string(buffer.data());
+// Refuses, with its ERR line, a source that the encoder would not read as
+// what its extension says.
+bool CheckSource(const std::string& srcAbs, const std::string& src, bool isWav) {
+  FILE* file = std::fopen(srcAbs.c_str(), "rb");
+  const char* reason = "it cannot be opened";
+  bool sniffed = false;
+  if (file != nullptr) {
+    FileByteSource source(file);
+    sniffed = isWav ? SoundNormalizer::LooksLikeWav(source) : SoundNormalizer::LooksLikeMp3(source);
+    reason = sniffed && isWav ? CheckWavSourceForEncoder(source) : nullptr;
+    std::fclose(file);
+  }
+  if (!sniffed) {
+    LogStreamA(LOG_LVL_ERR) << kPrefix
+                            << (isWav ? "The srcFile is not a WAV file! file=" : "The srcFile is not an MP3 file! file=")
+                            << src << "\n";
+    return false;
+  }
+  if (reason != nullptr) {
+    LogStreamA(LOG_LVL_ERR) << kPrefix << "The srcFile is not a WAV file that the encoder reads: " << reason
+                            << "! file=" << src << "\n";
+    return false;
+  }
+  return true;
+}
+
+// The reason why a file that the encoder wrote cannot be used, or nullptr.
+const char* CheckOutput(const std::string& path, const char* (*check)(ByteSource&)) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "it cannot be opened";
+  FileByteSource source(file);
+  const char* reason = check(source);
+  std::fclose(file);
+  return reason;
+}
+
+bool Commit(StagedFile& stage, const std::string& dst) {
+  if (stage.Commit()) return true;
+  LogStreamA(LOG_LVL_ERR) << kPrefix << stage.FailureText() << "! destFile=" << dst << "\n";
+  return false;
 }
 
 // Runs one step of a conversion; the exit code, or kNotStartedCode when the
@@ -120,18 +145,7 @@ bool SoundNormalizer::LooksLikeWav(ByteSource& source) {
 
 bool SoundNormalizer::LooksLikeMp3(ByteSource& source) {
   uint64_t offset = 0;
-  uint8_t tag[10];
-  if (source.ReadExactly(0, tag, sizeof tag) && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3') {
-    // ID3v2: version and revision below 0xFF, a 28-bit "syncsafe" size of
-    // what follows the 10-byte header, and 10 more bytes for a footer.
-    if (tag[3] == 0xFF || tag[4] == 0xFF) return false;
-    uint32_t size = 0;
-    for (int i = 6; i < 10; ++i) {
-      if (tag[i] & 0x80) return false;
-      size = (size << 7) | tag[i];
-    }
-    offset = 10 + static_cast<uint64_t>(size) + ((tag[5] & 0x10) ? 10 : 0);
-  }
+  if (!FindMp3StreamStart(source, &offset)) return false;
   uint8_t sync[2];
   if (!source.ReadExactly(offset, sync, sizeof sync)) return false;
   // The frame sync: eleven set bits.
@@ -176,8 +190,7 @@ bool SoundNormalizer::Normalizefile(std::string src, std::string dst) {
     return false;
   }
   struct stat dstStat {};
-  const bool dstExists = ::stat(dstAbs.c_str(), &dstStat) == 0;
-  if (dstExists && !S_ISREG(dstStat.st_mode)) {
+  if (::stat(dstAbs.c_str(), &dstStat) == 0 && !S_ISREG(dstStat.st_mode)) {
     LogStreamA(LOG_LVL_ERR) << kPrefix << "The destFile is not a regular file! file=" << dst << "\n";
     return false;
   }
@@ -198,32 +211,33 @@ bool SoundNormalizer::Normalizefile(std::string src, std::string dst) {
     return false;
   }
 
-  // The encoder takes any bytes named ".wav" as raw samples and exits 0,
-  // so a source that is not what its name says is refused here.
-  {
-    FILE* file = std::fopen(srcAbs.c_str(), "rb");
-    bool looksRight = false;
-    if (file != nullptr) {
-      FileByteSource source(file);
-      looksRight = srcExt == ".wav" ? LooksLikeWav(source) : LooksLikeMp3(source);
-      std::fclose(file);
-    }
-    if (!looksRight) {
-      LogStreamA(LOG_LVL_ERR) << kPrefix
-                              << (srcExt == ".wav" ? "The srcFile is not a WAV file! file="
-                                                   : "The srcFile is not an MP3 file! file=")
-                              << src << "\n";
-      return false;
-    }
+  // The encoder takes any bytes named ".wav" that it cannot read as a WAV
+  // file for raw samples and exits 0, so a source that is not what its name
+  // says is refused here.
+  if (!CheckSource(srcAbs, src, srcExt == ".wav")) return false;
+
+  // The encoder writes the destination's content into a file beside it,
+  // which replaces the destination only once it has been checked: the
+  // encoder exits 0 also when its writes fail, and a conversion of a file
+  // onto itself must read the source to its end.
+  StagedFile stage(dstAbs);
+  if (!stage.IsReady()) {
+    LogStreamA(LOG_LVL_ERR) << kPrefix << stage.FailureText() << "! destFile=" << dst << "\n";
+    return false;
   }
 
   if (dstExt == ".mp3") {
-    const int32_t code = RunStep(encoder, {"-h", srcAbs, dstAbs});
+    const int32_t code = RunStep(encoder, {"-h", srcAbs, stage.TempPath()});
     if (code != 0) {
       LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed! code =" << code << "\n";
       return false;
     }
-    return true;
+    if (const char* reason = CheckOutput(stage.TempPath(), CheckEncoderMp3Output)) {
+      LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed! the encoder's MP3 file is unusable: " << reason
+                              << "! destFile=" << dst << "\n";
+      return false;
+    }
+    return Commit(stage, dst);
   }
 
   TempFile mp3(Platform::MakeTempFile("nrm", ".mp3"));
@@ -236,32 +250,22 @@ bool SoundNormalizer::Normalizefile(std::string src, std::string dst) {
     LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed!(1) code =" << code << "\n";
     return false;
   }
-
-  // Decoding a file onto itself goes through a file beside it, which
-  // replaces the source only once it is complete.
-  struct stat srcStat {};
-  const bool sameFile = dstExists && ::stat(srcAbs.c_str(), &srcStat) == 0 && srcStat.st_dev == dstStat.st_dev &&
-                        srcStat.st_ino == dstStat.st_ino;
-  TempFile sibling(sameFile ? MakeSiblingTemp(dstAbs) : std::string());
-  if (sameFile && sibling.Path().empty()) {
-    LogStreamA(LOG_LVL_ERR) << kPrefix << "No temporary file beside the destFile! file=" << dst << "\n";
+  if (const char* reason = CheckOutput(mp3.Path(), CheckEncoderMp3Output)) {
+    LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed!(1) the encoder's MP3 file is unusable: " << reason
+                            << "! srcFile=" << src << "\n";
     return false;
   }
-  const std::string& target = sameFile ? sibling.Path() : dstAbs;
-  code = RunStep(encoder, {"--decode", mp3.Path(), target});
+  code = RunStep(encoder, {"--decode", mp3.Path(), stage.TempPath()});
   if (code != 0) {
     LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed!(2) code =" << code << "\n";
     return false;
   }
-  if (sameFile) {
-    ::chmod(target.c_str(), dstStat.st_mode & 07777);
-    if (::rename(target.c_str(), dstAbs.c_str()) != 0) {
-      LogStreamA(LOG_LVL_ERR) << kPrefix << "The destFile could not be replaced! file=" << dst << "\n";
-      return false;
-    }
-    sibling.Release();
+  if (const char* reason = CheckOutput(stage.TempPath(), CheckEncoderWavOutput)) {
+    LogStreamA(LOG_LVL_ERR) << kPrefix << "Normalize Failed!(2) the encoder's WAV file is unusable: " << reason
+                            << "! destFile=" << dst << "\n";
+    return false;
   }
-  return true;
+  return Commit(stage, dst);
 }
 
 }  // namespace Corvane::SoundUtility

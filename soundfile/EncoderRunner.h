@@ -11,10 +11,15 @@
 //       decode that to the destination, a canonical 44-byte 16 kHz mono WAV
 //   ".wav" to ".mp3": encode at the encoder's higher quality ("-h")
 //
-// The temporary MP3 is a unique file in the process's private temporary
-// folder and is removed on every path. A conversion of a file onto itself
-// decodes into a temporary file beside it that replaces it only when the
-// decoding succeeded, so a failure leaves the source as it was.
+// A source is refused unless the encoder reads it as what its extension
+// says (EncoderFileCheck.h): the encoder takes what it cannot read for raw
+// samples and exits 0. The encoder also exits 0 when its writes fail, so
+// every file it writes is checked before it is used: the temporary MP3 is a
+// unique file in the process's private temporary folder, removed on every
+// path; the destination's content goes into a file beside the destination
+// (StagedFile.h) that replaces it only once it has passed its check. A
+// failure therefore leaves an existing destination as it was, also when it
+// is the source itself.
 //
 // Every failure is logged as one ERR line through the narrow logging
 // stream. Nothing is kept between calls; two conversions may run at once on
@@ -42,11 +47,13 @@ class SoundNormalizer {
   static constexpr const char* kEncoderName = "lame";
   static constexpr size_t kOutputKeptBytes = 64 * 1024;
 
-  // True when the conversion ran and every step of the encoder exited 0.
+  // True when the conversion ran, every step of the encoder exited 0 and
+  // every file it wrote passed its check.
   // `src` must be a regular file whose content is what its extension says
-  // (a WAV file begins with "RIFF" and "WAVE", an MP3 file with an MPEG
-  // frame sync, at the start or right after an ID3v2 tag); relative paths
-  // are taken from the host executable's folder.
+  // (a WAV file with a format chunk and a data chunk that the encoder reads,
+  // CheckWavSourceForEncoder; an MP3 file with an MPEG frame sync, at the
+  // start or right after an ID3v2 tag); relative paths are taken from the
+  // host executable's folder.
   static bool Normalizefile(std::string src, std::string dst);
 
   // Runs `exePath` with `arguments` (argv[1...]) in the host executable's

@@ -6,6 +6,7 @@ target_sources(avukit_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Mp3Encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mp3FileIO.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncoderRunner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EncoderFileCheck.cpp
   ${CMAKE_SOURCE_DIR}/platform/ChildProcess.cpp
 )
 

@@ -36,6 +36,8 @@ constexpr uint64_t kMaxPcmBytes = 0x7FFF0000u;
 
 constexpr char kNotSupported[] = "The input file Src is not supported!\n";
 constexpr char kPosError[] = "Set playing pos Error!\n";
+// The reason of a refused file source whose reader measures nothing.
+constexpr char kNoAudio[] = "its reader finds no audio in it (an empty, cut-short or damaged file)";
 
 bool IsValidRange(float begin, float end) {
   // Written so that NaN fails every test.
@@ -169,12 +171,17 @@ struct FileSource {
 };
 
 // Common opening of a file source: the absolute path must name a file; the
-// reader may convert it.
-bool OpenFileSource(const std::string& srcAbs, FileSource* out) {
+// reader may convert it. A source that exists but is refused has its line,
+// naming `operation`.
+bool OpenFileSource(const char* operation, const std::string& srcAbs, FileSource* out) {
   if (!Base::FileExists(srcAbs)) return false;
   out->readPath = srcAbs;
-  out->reader = CreateSoundFileIO(0, out->readPath, true);
-  if (!out->reader) return false;
+  std::string refusal;
+  out->reader = CreateSoundFileIO(0, out->readPath, true, &refusal);
+  if (!out->reader) {
+    LogRefusedFile(operation, srcAbs, refusal);
+    return false;
+  }
   if (out->readPath != srcAbs) out->converted = std::make_shared<Base::DelFileOnDestroy>(out->readPath);
   return true;
 }
@@ -240,7 +247,7 @@ bool RangeOps::DoSliceFile(const std::string& src, const std::string& dst, const
   const std::string srcAbs = Base::MakeAbsolutePath(src);
   const std::string dstAbs = Base::MakeAbsolutePath(dst);
   FileSource source;
-  if (!OpenFileSource(srcAbs, &source)) return false;
+  if (!OpenFileSource("AvuFileImpl::SliceFile", srcAbs, &source)) return false;
   StagedFile stage(dstAbs);
   std::unique_ptr<SoundFileIO> writer = CreateStagedWriter("AvuFileImpl::SliceFile", dstAbs, stage);
   if (!writer) return false;
@@ -248,7 +255,10 @@ bool RangeOps::DoSliceFile(const std::string& src, const std::string& dst, const
 
   int tenths = 0;
   if (!reader.Open() || !writer->Open()) return false;
-  if (!reader.ReadHead(&tenths)) return false;
+  if (!reader.ReadHead(&tenths)) {
+    LogRefusedFile("AvuFileImpl::SliceFile", srcAbs, kNoAudio);
+    return false;
+  }
   if (reader._channels != 1) {
     LogStream(LOG_LVL_ERR) << kNotSupported;
     return false;
@@ -276,11 +286,19 @@ bool RangeOps::DoDeleteFile(const std::string& src, const std::string& dst, cons
   const std::string srcAbs = Base::MakeAbsolutePath(src);
   const std::string dstAbs = Base::MakeAbsolutePath(dst);
   FileSource source;
-  if (!OpenFileSource(srcAbs, &source)) return false;
+  if (!OpenFileSource("AvuFileImpl::DeleteFile", srcAbs, &source)) return false;
   SoundFileIO& reader = *source.reader;
 
   int tenths = 0;
-  if (!OpenAndMeasure(reader, &tenths)) return false;
+  if (!reader.Open()) return false;
+  if (!reader.ReadHead(&tenths)) {
+    LogRefusedFile("AvuFileImpl::DeleteFile", srcAbs, kNoAudio);
+    return false;
+  }
+  if (reader._channels != 1) {
+    LogStream(LOG_LVL_ERR) << kNotSupported;
+    return false;
+  }
   float b = 0;
   float e = 0;
   if (!RangeFractions(unit, begin, end, tenths, &b, &e)) return false;

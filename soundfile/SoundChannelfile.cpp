@@ -1,5 +1,6 @@
 #include "soundfile/SoundChannelfile.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "base/LogFacade.h"
 #include "base/TextConvert.h"
 #include "soundfile/ByteSource.h"
+#include "soundfile/RegularFile.h"
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/StagedFile.h"
 #include "soundfile/WaveFileIO.h"
@@ -25,6 +27,7 @@ namespace {
 
 // Header offsets of the fields the join reads or sets.
 constexpr size_t kRiffSizeAt = 4;
+constexpr size_t kFormatTagAt = 20;
 constexpr size_t kChannelsAt = 22;
 constexpr size_t kSampleRateAt = 24;
 constexpr size_t kByteRateAt = 28;
@@ -58,6 +61,32 @@ class FileCloser {
 };
 
 bool HasWavExtension(const std::string& path) { return ToLowerAscii(GetFileExtension(path)) == ".wav"; }
+
+// Opens an input without waiting on it. A path that exists but is no
+// regular file (a FIFO would hold the join until some other process wrote
+// to it) is refused with a line naming it; any other failure has the
+// caller's message.
+FILE* OpenInput(const std::string& path, const char* failure) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    LogRefusedFile("SoundChannelfile", path, RegularFileFault(path));
+    return nullptr;
+  }
+  FILE* file = OpenRegularFileForReading(path);
+  if (file == nullptr) LogError(failure);
+  return file;
+}
+
+// What the output header copies from the left input must make a WAV file
+// that others read, and the right input must be what the left one is: a
+// RIFF (not RIFX) file of 16-bit PCM whose header the WAV reader accepts.
+// Empty when the header is one; otherwise the reason for the log line.
+std::string InputHeaderFault(const uint8_t* header) {
+  if (std::memcmp(header, "RIFF", 4) != 0) return "it is no RIFF file (no \"RIFF\" at byte 0)";
+  const uint16_t formatTag = LoadLE16(header + kFormatTagAt);
+  if (formatTag != 1) return "its format tag is " + std::to_string(formatTag) + ", not 1 (PCM)";
+  return WaveFileIO::HeaderFault(header);
+}
 
 // The audio of one input: no more than the header says and the file holds,
 // read from byte 44 into a zero-filled buffer. `outAudio` is cut to the
@@ -107,16 +136,10 @@ int SoundChannelfile(const std::u16string& left, const std::u16string& right, co
     return 1;
   }
 
-  FileCloser leftFile(std::fopen(leftPath.c_str(), "rb"));
-  if (leftFile.Get() == nullptr) {
-    LogError("Open the left channel file failed!");
-    return 1;
-  }
-  FileCloser rightFile(std::fopen(rightPath.c_str(), "rb"));
-  if (rightFile.Get() == nullptr) {
-    LogError("Open the right channel file failed!");
-    return 1;
-  }
+  FileCloser leftFile(OpenInput(leftPath, "Open the left channel file failed!"));
+  if (leftFile.Get() == nullptr) return 1;
+  FileCloser rightFile(OpenInput(rightPath, "Open the right channel file failed!"));
+  if (rightFile.Get() == nullptr) return 1;
   // The output goes to a file beside the destination; the destination itself
   // is replaced only at the end. Declared before the output's closer, so the
   // file is closed before the stage removes it on a failure.
@@ -171,6 +194,20 @@ int SoundChannelfile(const std::u16string& left, const std::u16string& right, co
     const uint32_t value = check.wide ? LoadLE32(check.header + check.offset) : LoadLE16(check.header + check.offset);
     if (value != check.expected) {
       LogError(check.message);
+      return 1;
+    }
+  }
+  struct Input {
+    const uint8_t* header;
+    const std::string& path;
+    const char* role;
+  };
+  for (const Input& input : {Input{leftHeader, leftPath, "the left channel file"},
+                             Input{rightHeader, rightPath, "the right channel file"}}) {
+    const std::string fault = InputHeaderFault(input.header);
+    if (!fault.empty()) {
+      LogRefusedFile("SoundChannelfile", input.path,
+                     std::string(input.role) + " is no 16-bit PCM RIFF WAV file: " + fault);
       return 1;
     }
   }

@@ -1,10 +1,14 @@
 // Joins two mono WAV files, one per channel, into one stereo WAV file: the
 // first becomes the left channel, the second the right.
 //
-// Inputs: WAV files whose first 44 bytes are the canonical header ("data" at
-// byte 36, any letter case), 1 channel, block align 2, 16000 Hz. The audio of
-// each is the header's data length from byte 44, but never more than the
-// file holds: a file cut short gives the bytes it has.
+// Inputs: regular WAV files whose first 44 bytes are the canonical header
+// ("data" at byte 36, any letter case), 1 channel, block align 2, 16000 Hz,
+// and, since the output copies the left header, RIFF (not RIFX) files of
+// 16-bit PCM (format tag 1) whose header the WAV reader accepts (ParseHeadEx:
+// "WAVE", a 16-byte format chunk, 16 bits both in the field and as the byte
+// rate gives them). A FIFO or device is refused without being opened. The
+// audio of each is the header's data length from byte 44, but never more
+// than the file holds: a file cut short gives the bytes it has.
 //
 // Output: the left input's 44-byte header with the RIFF size, the channel
 // count (2), the byte rate (left + right), the block align (4) and the data

@@ -7,6 +7,7 @@
 #include "platform/TempFolder.h"
 #include "soundfile/EncoderRunner.h"
 #include "soundfile/Mp3FileIO.h"
+#include "soundfile/RegularFile.h"
 #include "soundfile/SpeexFileIO.h"
 #include "soundfile/WaveFileIO.h"
 #include "soundfile/WovFileIO.h"
@@ -18,16 +19,19 @@ using Base::LogStream;
 
 namespace {
 
-using FileMaker = std::unique_ptr<SoundFileIO> (*)(const std::string& absPath, int mode);
+// Makers answer null with the reason in *outRefusal when the file is not
+// one their class reads.
+using FileMaker = std::unique_ptr<SoundFileIO> (*)(const std::string& absPath, int mode, std::string* outRefusal);
 using ImageMaker = std::unique_ptr<SoundFileIO> (*)(const uint8_t* data, uint32_t size);
 
-std::unique_ptr<SoundFileIO> MakeWaveReader(const std::string& absPath, int mode) {
+// One look at the header, without the layout tests' own messages: the
+// caller of the factory writes the one line that says why.
+std::unique_ptr<SoundFileIO> MakeWaveReader(const std::string& absPath, int mode, std::string* outRefusal) {
   int channels = 0;
-  if (IsMonoWav16k(absPath)) {
-    channels = 1;
-  } else if (IsStereoWav16k(absPath)) {
-    channels = 2;
-  } else {
+  const std::string fault = WavLayoutFault(absPath, &channels);
+  if (!fault.empty()) {
+    *outRefusal = fault + "; only 16 kHz 16-bit mono or stereo PCM WAV files with the audio at byte 44 are read "
+                          "without conversion";
     return nullptr;
   }
   auto file = std::make_unique<WaveFileIO>(absPath, mode);
@@ -35,24 +39,27 @@ std::unique_ptr<SoundFileIO> MakeWaveReader(const std::string& absPath, int mode
   return file;
 }
 
-std::unique_ptr<SoundFileIO> MakeWaveWriter(const std::string& absPath, int mode) {
+std::unique_ptr<SoundFileIO> MakeWaveWriter(const std::string& absPath, int mode, std::string*) {
   return std::make_unique<WaveFileIO>(absPath, mode);
 }
 
-std::unique_ptr<SoundFileIO> MakeSpeexFile(const std::string& absPath, int mode) {
+std::unique_ptr<SoundFileIO> MakeSpeexFile(const std::string& absPath, int mode, std::string*) {
   return std::make_unique<SpeexFileIO>(absPath, mode);
 }
 
-std::unique_ptr<SoundFileIO> MakeWovFile(const std::string& absPath, int mode) {
+std::unique_ptr<SoundFileIO> MakeWovFile(const std::string& absPath, int mode, std::string*) {
   return std::make_unique<WovFileIO>(absPath, mode);
 }
 
-std::unique_ptr<SoundFileIO> MakeMp3Writer(const std::string& absPath, int /*mode*/) {
+std::unique_ptr<SoundFileIO> MakeMp3Writer(const std::string& absPath, int /*mode*/, std::string*) {
   return std::make_unique<Mp3FileIO>(absPath, 1);
 }
 
 // MP3 audio is never read directly; only a conversion makes it readable.
-std::unique_ptr<SoundFileIO> NoReader(const std::string&, int) { return nullptr; }
+std::unique_ptr<SoundFileIO> NoReader(const std::string&, int, std::string* outRefusal) {
+  *outRefusal = "MP3 files are read only through a conversion, which this operation does not make";
+  return nullptr;
+}
 
 std::unique_ptr<SoundFileIO> MakeWaveImage(const uint8_t* data, uint32_t size) {
   int channels = 0;
@@ -121,34 +128,67 @@ std::string ConvertToTempWav(const std::string& absPath) {
 }  // namespace
 
 std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert) {
+  std::string refusal;
+  return CreateSoundFileIO(mode, inoutPath, allowConvert, &refusal);
+}
+
+std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert,
+                                               std::string* outRefusal) {
+  std::string ignored;
+  std::string& refusal = outRefusal != nullptr ? *outRefusal : ignored;
+  refusal.clear();
   const std::string abs = Base::MakeAbsolutePath(inoutPath);
   if (mode == 0) {
-    if (!Base::FileExists(abs)) return nullptr;
+    if (!Base::FileExists(abs)) {
+      refusal = "the file does not exist";
+      return nullptr;
+    }
+    // Before anything opens it: opening a FIFO would wait for a writer.
+    refusal = RegularFileFault(abs);
+    if (!refusal.empty()) return nullptr;
   } else if (mode == 1) {
-    if (!Base::DirectoryExists(Base::GetDirectoryOfPath(abs))) return nullptr;
+    if (!Base::DirectoryExists(Base::GetDirectoryOfPath(abs))) {
+      refusal = "its folder does not exist";
+      return nullptr;
+    }
   } else {
+    refusal = "the open mode " + std::to_string(mode) + " is neither 0 (read) nor 1 (write)";
     return nullptr;
   }
   std::string ext = GetFileExtension(abs);
   ToLowerInPlace(ext);
   const FileKind* kind = FindKind(ext);
-  if (kind == nullptr) return nullptr;
+  if (kind == nullptr) {
+    refusal = ext.empty() ? std::string("a file without an extension is no sound file of this library")
+                          : "the extension \"" + ext + "\" is no sound-file type of this library (\".wav\", "
+                            "\".spx\", \".wov\", \".mp3\")";
+    return nullptr;
+  }
 
   std::unique_ptr<SoundFileIO> file;
   const FileMaker maker = mode == 0 ? kind->reader : kind->writer;
   if (maker == nullptr) {
     LogStream(LOG_LVL_ERR) << "CreateSoundFileIO - no sound-file class for " << ext << " in this library";
+    refusal = "no sound-file class for " + ext + " in this library";
     return nullptr;
   }
-  file = maker(abs, mode);
+  file = maker(abs, mode, &refusal);
   if (file || !allowConvert || mode != 0 || !kind->convertible) return file;
 
   const std::string tmp = ConvertToTempWav(abs);
-  if (tmp.empty()) return nullptr;
+  if (tmp.empty()) {
+    refusal = "the outside encoder could not convert it to a 16 kHz mono WAV file";
+    return nullptr;
+  }
+  refusal.clear();
   file = std::make_unique<WaveFileIO>(tmp, 0);
   file->_channels = 1;
   inoutPath = tmp;
   return file;
+}
+
+void LogRefusedFile(const char* operation, const std::string& path, const std::string& reason) {
+  LogStream(LOG_LVL_ERR) << operation << " - refused " << path << ": " << reason << "\n";
 }
 
 std::unique_ptr<SoundFileIO> CreateBinarySoundFileIO(int mode, const std::string& type,

@@ -31,7 +31,19 @@ namespace Corvane::SoundUtility {
 // on that file and its path is written into `inoutPath`, so the caller,
 // seeing the path change, owns the temporary file. A conversion that fails
 // removes its temporary file and leaves `inoutPath` as it was.
+// Writes no message of its own when it refuses an input; a file that is no regular
+// file (a FIFO, a device) is refused before anything opens it.
 std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert);
+// The same; when the answer is null, `outRefusal` (when given) says why,
+// in words for the caller's log line ("a sample rate of 44100 Hz, not
+// 16000; ..."), so that a refused input leaves one line naming the file and
+// the reason. A failed conversion also has the encoder runner's own lines.
+std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath, bool allowConvert,
+                                               std::string* outRefusal);
+
+// The one ERR line of a refused file: "<operation> - refused <path>:
+// <reason>".
+void LogRefusedFile(const char* operation, const std::string& path, const std::string& reason);
 
 // A new reader on a copy of the `size` bytes at `data`, chosen by `type`
 // (".wav", ".spx", ".wov", any letter case), or null with a message. Only

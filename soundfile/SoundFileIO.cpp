@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "soundfile/RegularFile.h"
+
 namespace Corvane::SoundUtility {
 
 SoundFileIO::SoundFileIO(const std::string& fileName, int mode) : _fileName(fileName), _mode(mode) {}
@@ -20,8 +22,10 @@ SoundFileIO::SoundFileIO(const uint8_t* data, uint32_t size, int mode) : _mode(m
 SoundFileIO::~SoundFileIO() = default;
 
 // On Linux every open is shared: other handles may read and write the file.
-FILE* SoundFileIO::OpenReadFile() const { return std::fopen(_fileName.c_str(), "rb"); }
-FILE* SoundFileIO::OpenWriteFile() const { return std::fopen(_fileName.c_str(), "wb"); }
+// Only regular files are opened, and the open never waits: a FIFO would
+// hold the calling thread until some other process opened its other end.
+FILE* SoundFileIO::OpenReadFile() const { return OpenRegularFileForReading(_fileName); }
+FILE* SoundFileIO::OpenWriteFile() const { return OpenRegularFileForWriting(_fileName); }
 
 uint32_t FloatToUint32Clamped(double value) {
   if (!(value > 0.0)) return 0;

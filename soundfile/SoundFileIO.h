@@ -85,6 +85,7 @@ class SoundFileIO {
 
   // Open `_fileName` for reading ("rb") or for writing ("wb", creating or
   // truncating); other handles may read and write the file at the same time.
+  // Null, without waiting, for anything but a regular file (RegularFile.h).
   FILE* OpenReadFile() const;
   FILE* OpenWriteFile() const;
 

@@ -125,8 +125,13 @@ std::unique_ptr<SoundFileIO> CreateStagedWriter(const char* operation, const std
     Base::LogStream(Base::LOG_LVL_ERR) << operation << " - " << stage.FailureText() << ": " << destination << "\n";
     return nullptr;
   }
+  // The writer is made on the staged file, but a refusal names the
+  // destination: the staged file is only this operation's business.
   std::string path = stage.TempPath();
-  return CreateSoundFileIO(1, path, false);
+  std::string refusal;
+  std::unique_ptr<SoundFileIO> writer = CreateSoundFileIO(1, path, false, &refusal);
+  if (!writer) LogRefusedFile(operation, destination, refusal);
+  return writer;
 }
 
 bool CommitStaged(const char* operation, const std::string& destination, StagedFile& stage) {

@@ -60,7 +60,7 @@ class StagedFile {
 
 // A writer (mode 1, no conversion) on the staged file of `stage`, chosen by
 // the destination's extension; null after an ERR line naming `operation`
-// and `destination` when the stage is not ready, null without a line when
+// and `destination` (never the staged file) when the stage is not ready or
 // the factories have no writer for the extension.
 std::unique_ptr<SoundFileIO> CreateStagedWriter(const char* operation, const std::string& destination,
                                                 StagedFile& stage);

@@ -1,6 +1,8 @@
 #include "soundfile/WaveFileIO.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <limits>
 
 #include "base/LogFacade.h"
+#include "soundfile/RegularFile.h"
 
 namespace Corvane::SoundUtility {
 
@@ -86,7 +89,7 @@ bool MatchesLayout(const uint8_t* header, uint16_t channels) {
 }
 
 bool FileMatchesLayout(const std::string& path, uint16_t channels) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   uint8_t header[kWaveHeaderBytes];
   const int parsed = WaveFileIO::ParseHead(file, header);
@@ -97,6 +100,56 @@ bool FileMatchesLayout(const std::string& path, uint16_t channels) {
 bool ImageMatchesLayout(const uint8_t* data, size_t size, uint16_t channels) {
   uint8_t header[kWaveHeaderBytes];
   return WaveFileIO::ParseHead(data, size, header) == 1 && MatchesLayout(header, channels);
+}
+
+// A chunk tag for a log line: printable ASCII as it is, other bytes as \xNN.
+std::string TagText(const uint8_t* tag) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "\"";
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t c = tag[i];
+    if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text += "\\x";
+      text.push_back(kHex[c >> 4]);
+      text.push_back(kHex[c & 15]);
+    }
+  }
+  return text + "\"";
+}
+
+std::string FormatSizeFault(uint32_t formatSize) {
+  return "its format chunk holds " + std::to_string(formatSize) + " bytes, not 16";
+}
+
+// Why a raw header fails the layout test of MatchesLayout for both channel
+// counts, checked in the order a person would fix them; empty when it
+// passes, with *outChannels set.
+std::string LayoutFaultOf(const uint8_t* header, int* outChannels) {
+  const uint32_t formatSize = LoadLE32(header + kFormatSizeAt);
+  if (formatSize != 16) return FormatSizeFault(formatSize);
+  const uint16_t channels = LoadLE16(header + kChannelsAt);
+  if (channels != 1 && channels != 2) return std::to_string(channels) + " channels, not 1 or 2";
+  const uint32_t rate = LoadLE32(header + kSampleRateAt);
+  if (rate != 16000) return "a sample rate of " + std::to_string(rate) + " Hz, not 16000";
+  const uint16_t bits = LoadLE16(header + kBitsAt);
+  if (bits != kBitsPerSample) return std::to_string(bits) + " bits per sample, not 16";
+  if (!MatchesLayout(header, channels)) return "a header the layout test refuses";
+  *outChannels = channels;
+  return {};
+}
+
+// Why "data" is not at byte 36: another chunk before the format chunk, a
+// longer format chunk, or something else at 36.
+std::string DataTagFault(const uint8_t* header) {
+  static const uint8_t kFmt[4] = {'f', 'm', 't', ' '};
+  if (std::memcmp(header + 12, kFmt, 4) != 0) {
+    return "its first chunk is " + TagText(header + 12) + ", not \"fmt \", so the audio does not start at byte 44";
+  }
+  const uint32_t formatSize = LoadLE32(header + kFormatSizeAt);
+  if (formatSize != 16) return FormatSizeFault(formatSize) + ", so the audio does not start at byte 44";
+  return "the chunk at byte 36 is " + TagText(header + kDataTagAt) + ", not \"data\"";
 }
 
 // Duration in milliseconds as the header gives it: the quotient rounded to a
@@ -162,10 +215,11 @@ bool WaveFileIO::Close() {
   return rc == 0;
 }
 
-uint64_t WaveFileIO::AudioLimitFor(uint64_t containerSize) const {
-  const uint64_t available = containerSize > kWaveHeaderBytes ? containerSize - kWaveHeaderBytes : 0;
-  if (_format.dataBytes > 0 && _format.dataBytes <= available) return _format.dataBytes;
-  return kNoAudioLimit;
+void WaveFileIO::LimitToHeldAudio(uint64_t containerSize) {
+  const uint64_t held = containerSize > kWaveHeaderBytes ? containerSize - kWaveHeaderBytes : 0;
+  _audioEndsAtFileEnd = _format.dataBytes > held;
+  if (_audioEndsAtFileEnd) _format.dataBytes = static_cast<uint32_t>(held);
+  _audioLimit = _format.dataBytes;
 }
 
 bool WaveFileIO::ReadHead(int* timeLen) {
@@ -175,7 +229,7 @@ bool WaveFileIO::ReadHead(int* timeLen) {
       WaveFormatInfo format;
       if (ParseBinaryHead(_pData.get(), _dataSize, _header, &format) != 1) return false;
       _format = format;
-      _audioLimit = AudioLimitFor(_dataSize);
+      LimitToHeldAudio(_dataSize);
     } else {
       FileByteSource source(_pFile);
       WaveFormatInfo format;
@@ -183,9 +237,9 @@ bool WaveFileIO::ReadHead(int* timeLen) {
       ::fseeko(_pFile, kWaveHeaderBytes, SEEK_SET);
       if (parsed != 1) return false;
       _format = format;
+      LimitToHeldAudio(source.Size());
       _dataSize = static_cast<uint32_t>(
-          std::min<uint64_t>(static_cast<uint64_t>(format.dataBytes) + kWaveHeaderBytes, kMaxSize32));
-      _audioLimit = AudioLimitFor(source.Size());
+          std::min<uint64_t>(static_cast<uint64_t>(_format.dataBytes) + kWaveHeaderBytes, kMaxSize32));
     }
     if (_format.dataBytes == 0) return false;
     _durationMs = DurationMsOf(_format);
@@ -197,18 +251,36 @@ bool WaveFileIO::ReadHead(int* timeLen) {
 
 bool WaveFileIO::WriteHead(int* timeLen) {
   if (!_opened || _mode != 1 || _pFile == nullptr) return false;
-  const uint32_t dataLength = _dataSize >= kWaveHeaderBytes ? _dataSize - kWaveHeaderBytes : 0;
+  // The header describes the audio that is in the file. On a full disk the
+  // stream takes bytes into its buffer that then never reach the file (the
+  // failed write of the buffer drops them), so the count of bytes handed
+  // over may be more than the file holds: the length is the file's own,
+  // measured once the buffer is written (or dropped), and a half sample at
+  // its end is cut off.
+  const bool flushed = std::fflush(_pFile) == 0;
+  const int fd = ::fileno(_pFile);
+  struct stat st {};
+  uint64_t fileBytes = _dataSize;
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) fileBytes = static_cast<uint64_t>(st.st_size);
+  const uint64_t held = fileBytes > static_cast<uint64_t>(kWaveHeaderBytes) ? fileBytes - kWaveHeaderBytes : 0;
+  const uint32_t dataLength = static_cast<uint32_t>(std::min<uint64_t>(held, kMaxSize32 - kWaveHeaderBytes)) & ~1u;
+  bool trimmed = true;
+  if (fileBytes > static_cast<uint64_t>(dataLength) + kWaveHeaderBytes) {
+    trimmed = ::ftruncate(fd, static_cast<off_t>(dataLength) + kWaveHeaderBytes) == 0;
+  }
+  _dataSize = dataLength + kWaveHeaderBytes;
   uint8_t header[kWaveHeaderBytes];
   BuildHeader(header, dataLength);
   if (timeLen != nullptr) {
     const float tenths = static_cast<float>(dataLength) / 32000.0f * 10.0f;
     *timeLen = static_cast<int>(std::ceil(tenths));
   }
-  if (::fseeko(_pFile, 0, SEEK_SET) != 0) return false;
-  const bool written = std::fwrite(header, 1, sizeof header, _pFile) == sizeof header;
-  // Later appends must land after the audio, never over it.
+  // Written past the stream, which holds nothing now; the stream then goes
+  // to the end of the file, so later appends land after the audio, never
+  // over it.
+  const bool written = ::pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
   ::fseeko(_pFile, 0, SEEK_END);
-  return written;
+  return flushed && trimmed && written;
 }
 
 bool WaveFileIO::ReadData(uint8_t* buffer, int* len) {
@@ -229,7 +301,10 @@ bool WaveFileIO::ReadData(uint8_t* buffer, int* len) {
   want = std::min<uint64_t>(want, kMaxSize32 - p);  // the position stays a 32-bit count
 
   if (!IsOnMemory()) {
-    if (std::feof(_pFile)) {
+    // A file cut short ends its audio at the end of the file: a read that
+    // starts there finds that end as surely as one that hit it.
+    const bool atCutEnd = _audioEndsAtFileEnd && p >= _audioLimit;
+    if (std::feof(_pFile) || atCutEnd) {
       LogStream(LOG_LVL_WAN) << "WaveFileIO::ReadData Read over !";
       *len = 0;
       return false;
@@ -358,14 +433,43 @@ int WaveFileIO::ParseHeadExFrom(ByteSource& source, WaveFormatInfo* outFormat) {
   }
   uint8_t header[kWaveHeaderBytes];
   if (!source.ReadExactly(0, header, sizeof header)) return 0;
-  if (!TagIsWaveAnyCase(header + kWaveTagAt)) return 0;
-  if (LoadLE32(header + kFormatSizeAt) != 16) return 0;
+  if (!HeaderFault(header).empty()) return 0;
   WaveFormatInfo format;
   if (!FillFormat(header, &format)) return 0;
-  if (format.bitsPerSample != LoadLE16(header + kBitsAt)) return 0;
-  if (!HasReadableWidth(format)) return 0;
   *outFormat = format;
   return 1;
+}
+
+std::string WaveFileIO::HeaderFault(const uint8_t* header44) {
+  if (!TagIsWaveAnyCase(header44 + kWaveTagAt)) return "the form tag at byte 8 is " + TagText(header44 + kWaveTagAt) + ", not \"WAVE\"";
+  const uint32_t formatSize = LoadLE32(header44 + kFormatSizeAt);
+  if (formatSize != 16) return FormatSizeFault(formatSize);
+  WaveFormatInfo format;
+  if (!FillFormat(header44, &format)) return "a sample rate or channel count of 0";
+  const uint16_t bitsField = LoadLE16(header44 + kBitsAt);
+  if (format.bitsPerSample != bitsField) {
+    return "its byte rate gives " + std::to_string(format.bitsPerSample) + " bits per sample, its bits field " +
+           std::to_string(bitsField);
+  }
+  if (!HasReadableWidth(format)) return std::to_string(bitsField) + " bits per sample, not 16";
+  return {};
+}
+
+std::string WavLayoutFault(const std::string& path, int* outChannels) {
+  std::string fault;
+  FILE* file = OpenRegularFileForReading(path, &fault);
+  if (file == nullptr) return fault;
+  FileByteSource source(file);
+  const uint64_t size = source.Size();
+  uint8_t header[kWaveHeaderBytes];
+  const bool whole = size >= kWaveHeaderBytes && source.ReadExactly(0, header, sizeof header);
+  std::fclose(file);
+  if (!whole) return "it holds " + std::to_string(size) + " bytes, fewer than the 44 of a WAV header";
+  if (!TagIsDataAnyCase(header + kDataTagAt)) return DataTagFault(header);
+  int channels = 0;
+  fault = LayoutFaultOf(header, &channels);
+  if (fault.empty() && outChannels != nullptr) *outChannels = channels;
+  return fault;
 }
 
 int WaveFileIO::ParseBinaryHead(const uint8_t* data, size_t size, uint8_t* outHeader44,

@@ -1,5 +1,11 @@
 #include "workers/RecorderImpl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,6 +25,47 @@ using Base::LOG_LVL_WAN;
 using Base::LogStream;
 using Recorder2Impl::Cache4RecData;
 
+namespace {
+
+std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Whether a file at `path` can be opened for writing, found out without
+// creating or truncating anything that stays: an existing file must be a
+// regular one and is opened for writing (not truncated) and closed again;
+// where nothing is, a file is created and removed at once (only the one
+// this check created). No open waits: O_NONBLOCK makes a FIFO that appears
+// meanwhile fail at once instead of waiting for a reader.
+bool CanWriteFileAt(const std::string& path, std::string* outReason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *outReason = "it is not a regular file";
+      return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *outReason = ErrnoText(errno);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  if (errno != ENOENT) {
+    *outReason = ErrnoText(errno);
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *outReason = ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  return true;
+}
+
+}  // namespace
+
 RecorderImpl::RecorderImpl() : RecorderImpl(u"_RECORDERIMPL_", DeviceChoice::Default()) {}
 
 RecorderImpl::RecorderImpl(DeviceChoice choice) : RecorderImpl(u"_RECORDERIMPL_", std::move(choice)) {}
@@ -29,6 +76,8 @@ RecorderImpl::RecorderImpl(std::u16string workerName, DeviceChoice choice)
     : SoundWorker(std::move(workerName), 1),
       _pSoundIn(std::make_unique<SoundIn>(std::move(choice))),
       _pCache(std::make_unique<Cache4RecData>()) {}
+
+bool RecorderImpl::DeviceReady() const { return _pSoundIn && _pSoundIn->IsReady(); }
 
 // The capture device is stopped before the cache it writes into goes.
 RecorderImpl::~RecorderImpl() {
@@ -160,9 +209,23 @@ bool RecorderImpl::doStart(WorkDataInfo* record) {
   return true;
 }
 
+bool RecorderImpl::OpenAtStart(SoundFileIO& file) {
+  _openPending = false;
+  if (file.FileName().empty()) return file.Open();
+  std::string reason;
+  if (!CanWriteFileAt(file.FileName(), &reason)) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::OpenAtStart - the file " << file.FileName()
+                           << " cannot be written: " << reason;
+    return false;
+  }
+  _openPending = true;
+  return true;
+}
+
 bool RecorderImpl::doWorkBegin(WorkDataInfo* record) {
   _pCache->Reset();
   readCode = 0;
+  _writeFailed = false;
   NotifyCallback notify;
   {
     std::lock_guard<std::mutex> lock(_notifyLock);
@@ -177,8 +240,25 @@ bool RecorderImpl::doWorkBegin(WorkDataInfo* record) {
   }
   if (!_pSoundIn->Start(&Cache4RecData::OnCapture, _pCache.get())) {
     LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkBegin - the capture device did not start";
+    if (_openPending) {
+      // The file was never opened, so the path keeps what it held, and
+      // there is nothing for the frame to close.
+      _openPending = false;
+      record->pSoundFile.reset();
+    }
     record->ResetState(false);
     return false;
+  }
+  if (_openPending) {
+    _openPending = false;
+    if (!record->pSoundFile->Open()) {
+      LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkBegin - the file " << record->pSoundFile->FileName()
+                             << " could not be opened for writing";
+      _pSoundIn->Stop();
+      record->pSoundFile.reset();
+      record->ResetState(false);
+      return false;
+    }
   }
   if (record->vadCheck == 1 && vadActive) {
     // Without a voice-activity engine the VAD cannot start; the recording
@@ -218,9 +298,9 @@ int RecorderImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
     return kWorkError;
   }
   record->byteCount += got;
-  if (!record->pSoundFile->WriteData(reinterpret_cast<const uint8_t*>(*chunk), got)) {
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorking - a block could not be written to the file";
-  }
+  // A block that did not reach the file is lost, and so would be all that
+  // follows: the recording ends here, as when the device fails.
+  if (!WriteBlock(record, *chunk, got, "RecorderImpl::doWorking")) return kWorkError;
   *len = got;
   return kWorkChunk;
 }
@@ -232,20 +312,26 @@ bool RecorderImpl::doWorkEnd(WorkDataInfo* record) {
   // go into the file, within the length limit.
   std::vector<char> block(static_cast<size_t>(Cache4RecData::kDefaultBufferSize));
   char* out = block.data();
-  while (static_cast<int64_t>(record->byteCount) + Cache4RecData::kDefaultBufferSize <= LimitBytes(*record) &&
+  while (!_writeFailed &&
+         static_cast<int64_t>(record->byteCount) + Cache4RecData::kDefaultBufferSize <= LimitBytes(*record) &&
          _pCache->Unread() > 0) {
     int got = 0;
     if (_pCache->Read(&out, &got) != Cache4RecData::ReadResult::kBlock) break;
     record->byteCount += got;
-    if (!record->pSoundFile->WriteData(reinterpret_cast<const uint8_t*>(out), got)) {
-      LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkEnd - a block could not be written to the file";
-    }
+    if (!WriteBlock(record, out, got, "RecorderImpl::doWorkEnd")) break;
   }
+  // The header is written after a failed write too: it describes what
+  // reached the file. A header that fails, or that finds that buffered
+  // audio did not reach the file, fails the run as a failed block does.
   int timeLen = 0;
-  if (!record->pSoundFile->WriteHead(&timeLen)) {
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkEnd - the file header could not be written";
+  const bool headWritten = record->pSoundFile->WriteHead(&timeLen);
+  if (!headWritten) {
+    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkEnd - the header of " << record->pSoundFile->FileName()
+                           << " could not be written, or audio before it did not reach the file";
   }
   Base::JsonParam param(record->endText);
+  // The code comes before the duration, where a failure in the loop puts it.
+  if ((_writeFailed || !headWritten) && !param.Has(u"err_code")) param.SetInt(u"err_code", kWorkErrorCode);
   param.SetInt(u"time_len", timeLen);
   if (record->vadCheck == 1) {
     LogStream(LOG_LVL_INF) << "vad_code:" << static_cast<int>(vadActive.load());
@@ -253,6 +339,15 @@ bool RecorderImpl::doWorkEnd(WorkDataInfo* record) {
   }
   record->endText = param.ToText();
   return true;
+}
+
+bool RecorderImpl::WriteBlock(WorkDataInfo* record, const char* block, int len, const char* where) {
+  if (_writeFailed) return false;
+  if (record->pSoundFile->WriteData(reinterpret_cast<const uint8_t*>(block), len)) return true;
+  _writeFailed = true;
+  LogStream(LOG_LVL_ERR) << where << " - a block could not be written to " << record->pSoundFile->FileName()
+                         << " (is the disk full?); the recording ends";
+  return false;
 }
 
 bool RecorderImpl::doStop(WorkDataInfo* record) {

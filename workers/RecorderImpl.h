@@ -11,6 +11,13 @@
 // stops waiting as soon as the run is paused, and the loop then waits at
 // its pause gate.
 //
+// The file is created (or truncated) only once the capture device has
+// started: a start checks that the path can be written and leaves it as it
+// is, so a start that fails, because of the path or of the device, never
+// touches what was there. A block that cannot be written (a full disk) ends
+// the recording as a failing device does, with the error code in the end
+// text; the header then describes what reached the file.
+//
 // The evaluation and voice-activity engines are not part of this build:
 // setting a test paper or a threshold model fails with an ERR line, and a
 // recording with "vad_check" on runs without voice-activity events and
@@ -59,6 +66,9 @@ class RecorderImpl : public SoundWorker {
 
   // For inspection by tests.
   Recorder2Impl::Cache4RecData& Cache() { return *_pCache; }
+  // False when the capture device could not be prepared (no file
+  // descriptor left for its wake-up): such a recorder can never record.
+  bool DeviceReady() const;
 
   // Voice-activity limits in tenths of a second (10 s each at creation).
   static constexpr int32_t kDefaultVadLimitDs = 100;
@@ -73,12 +83,18 @@ class RecorderImpl : public SoundWorker {
   bool doWorkBegin(WorkDataInfo* record) override;
   int doWorking(WorkDataInfo* record, char** chunk, int* len) override;
   bool doWorkEnd(WorkDataInfo* record) override;
+  // Checks that the file can be written, without creating or truncating
+  // it; doWorkBegin opens it once the capture device runs.
+  bool OpenAtStart(SoundFileIO& file) override;
 
  private:
   // The length limit in bytes, in 64 bits: timeLen * 3200 passes 32 bits
   // at 67109 tenths of a second.
   static int64_t LimitBytes(const WorkDataInfo& record);
   int SetVadLimit(const std::u16string& key, const std::u16string& value);
+  // Writes one block to the run's file; false, with an ERR line, when it
+  // did not all reach the file, after which nothing more is written.
+  bool WriteBlock(WorkDataInfo* record, const char* block, int len, const char* where);
 
   std::mutex _notifyLock;  // guards _deviceNotify
   NotifyCallback _deviceNotify;
@@ -86,6 +102,11 @@ class RecorderImpl : public SoundWorker {
   std::unique_ptr<Recorder2Impl::Cache4RecData> _pCache;
   int32_t readCode = 0;
   std::atomic<uint8_t> vadActive{1};
+  // Worker thread (and the starting thread between runs): the run's file
+  // was only checked at the start and is still to be opened; a write of
+  // this run failed.
+  bool _openPending = false;
+  bool _writeFailed = false;
   std::atomic<int32_t> _vadSpeechLimitDs{kDefaultVadLimitDs};
   std::atomic<int32_t> _vadSilenceLimitDs{kDefaultVadLimitDs};
 };

@@ -41,11 +41,74 @@ std::unique_ptr<ScanfileImpl::ScanTask> ScanfileImpl::MakeScanTask(const std::u1
   return task;
 }
 
-bool ScanfileImpl::StartExclusive(const std::function<bool()>& bindAndStart) {
-  if (IsRunThread()) return bindAndStart();
+bool ScanfileImpl::StartExclusive(const void* owner, const std::function<bool()>& bindAndStart) {
+  if (IsRunThread()) {
+    {
+      std::lock_guard<std::mutex> lock(_ownerLock);
+      _owner = owner;
+    }
+    return bindAndStart();
+  }
   std::lock_guard<std::mutex> lock(_exclusiveLock);
-  AwaitRunEnd();
+  // The earlier scan's thread is joined, not only waited for: it may still
+  // release an instance when it ends (one destroyed from inside its
+  // callbacks), and that release must find the thread still registered as
+  // the scanner's own, not be joined from under this lock by the start.
+  AwaitRunEndFor(-1);
+  {
+    std::lock_guard<std::mutex> ownerLock(_ownerLock);
+    _owner = owner;
+  }
   return bindAndStart();
+}
+
+bool ScanfileImpl::IsOwner(const void* owner) const {
+  std::lock_guard<std::mutex> lock(_ownerLock);
+  return owner != nullptr && _owner == owner;
+}
+
+bool ScanfileImpl::MayStopFor(const void* owner) const {
+  // A scan that no owner bound (none was ever bound, or its owner has gone)
+  // is nobody else's either.
+  std::lock_guard<std::mutex> lock(_ownerLock);
+  return _owner == nullptr || _owner == owner;
+}
+
+bool ScanfileImpl::StopFor(const void* owner) {
+  if (IsRunThread()) {
+    // From a callback of the running scan: a stop of that scan is only
+    // requested, and the lock may be held by a start that waits for this
+    // very thread.
+    return MayStopFor(owner) ? Stop() : true;
+  }
+  std::lock_guard<std::mutex> lock(_exclusiveLock);
+  return MayStopFor(owner) ? Stop() : true;
+}
+
+void ScanfileImpl::RequestStopFor(const void* owner) {
+  if (MayStopFor(owner)) RequestStop();
+}
+
+void ScanfileImpl::Release(const void* owner) {
+  if (!IsRunThread()) {
+    std::lock_guard<std::mutex> lock(_exclusiveLock);
+    if (!IsOwner(owner)) return;
+    // Stop leaves a run alone whose state has ended but whose thread still
+    // sends the end notice; the wait covers that thread too.
+    Stop();
+    AwaitRunEndFor(-1);
+  } else if (IsOwner(owner)) {
+    // On the scan's own thread: either the run has ended (a release at the
+    // end of the thread) or only its stop can be asked for.
+    RequestStop();
+  }
+  std::lock_guard<std::mutex> lock(_ownerLock);
+  if (_owner != owner) return;
+  _owner = nullptr;
+  SetBeginCallback(nullptr);
+  SetDataCallback(nullptr);
+  SetStereoDataCallback(nullptr);
+  SetNotifyCallback(nullptr);
 }
 
 void ScanfileImpl::SetZoom(int32_t percent) { _zoom = percent; }

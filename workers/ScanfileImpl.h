@@ -6,6 +6,13 @@
 // binds its callbacks, through StartExclusive, only once the scan before
 // it has ended, so one instance's events never reach another.
 //
+// The scanner knows which owner (an instance) bound the callbacks of its
+// latest scan. An owner stops only a scan of its own (StopFor), and one
+// that goes away (Release) first ends and waits for a scan of its own, so
+// that the scanner never calls into it again; a scan of another owner goes
+// on untouched. Stops and releases from another thread take turns with the
+// starts, so a stop never falls between another owner's bind and start.
+//
 // The evaluation engine is not part of this build: a test paper or a
 // threshold model cannot be set (ERR line, 1), and a scan's end text holds
 // only the frame's keys.
@@ -49,7 +56,24 @@ class ScanfileImpl : public SoundWorker {
   // then runs `bindAndStart` while no other caller of StartExclusive can
   // start a scan. From a callback of the running scan (its end notice) it
   // runs `bindAndStart` at once: that thread is the one being waited for.
-  bool StartExclusive(const std::function<bool()>& bindAndStart);
+  // `owner` is recorded as the owner of the callbacks that `bindAndStart`
+  // binds.
+  bool StartExclusive(const void* owner, const std::function<bool()>& bindAndStart);
+
+  // Stops the running scan when `owner` bound it, or no owner did, as Stop
+  // does (on the scan's own thread the stop is only requested); a scan of
+  // another owner goes on. True when nothing of `owner` runs or the stop
+  // succeeded.
+  bool StopFor(const void* owner);
+  // Asks a scan of `owner` to end and returns at once, from any thread.
+  void RequestStopFor(const void* owner);
+  // For an owner that goes away: a scan of its own is stopped and its
+  // thread waited for (except on that thread itself, where the scan has
+  // ended or only its stop can be requested), and its callbacks are
+  // dropped, so that the scanner calls nothing of `owner` afterwards.
+  void Release(const void* owner);
+  // True when `owner` bound the callbacks of the latest scan.
+  bool IsOwner(const void* owner) const;
 
   // Scan volume in percent; 100 leaves the chunks unchanged.
   virtual void SetZoom(int32_t percent);
@@ -72,10 +96,15 @@ class ScanfileImpl : public SoundWorker {
 
  private:
   static ScanTask* TaskOf(WorkDataInfo* record);
+  bool MayStopFor(const void* owner) const;
 
   std::atomic<int32_t> _zoom{100};
   int32_t readCode = 0;
-  std::mutex _exclusiveLock;  // held from the wait to the start of a scan
+  // Held from the wait to the start of a scan, and by StopFor and Release
+  // off the scan's thread.
+  std::mutex _exclusiveLock;
+  mutable std::mutex _ownerLock;  // guards _owner
+  const void* _owner = nullptr;
 };
 
 }  // namespace Corvane::SoundUtility

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -220,7 +221,7 @@ bool SoundWorker::OpenAndLaunch(std::unique_ptr<SoundFileIO> file, const std::u1
   {
     std::lock_guard<std::mutex> lock(rec.fileLock);
     rec.pSoundFile = std::move(file);
-    if (!rec.pSoundFile->Open()) {
+    if (!OpenAtStart(*rec.pSoundFile)) {
       LogStream(LOG_LVL_ERR) << openFailure;
       rec.ResetState(false);
       return false;
@@ -437,6 +438,24 @@ void SoundWorker::AwaitRunEnd() {
     if (!run || run->HasFinished() || run->IsCurrent()) return;
     while (!run->Join(kStopJoinStepMs)) {
     }
+  }
+}
+
+bool SoundWorker::AwaitRunEndFor(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    std::shared_ptr<RunThread> run = CurrentRunThread();
+    if (!run) return true;
+    if (run->IsCurrent()) return run->HasFinished();
+    int waitMs = -1;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    if (!run->Join(waitMs)) return false;
+    // The run's end notice may have started the next run; that one is
+    // waited for too.
+    if (CurrentRunThread() == run) return true;
   }
 }
 

@@ -223,6 +223,11 @@ class SoundWorker {
   // Waits until no run of this worker is alive (its thread has ended, end
   // notice included); at once on the run's own thread.
   void AwaitRunEnd();
+  // The same, waiting at most `timeoutMs` (negative: without limit), and a
+  // thread that has ended is also joined, so that nothing of it runs any
+  // more when this returns true. False when a run is still alive at the
+  // limit, or when called on the run's own thread while its run is alive.
+  bool AwaitRunEndFor(int timeoutMs);
   // True on the thread of this worker's latest run.
   bool IsRunThread() const { return OnRunThread(); }
   // JSON-like parameter text; the base reads "manual_close"; 0 success.
@@ -271,6 +276,13 @@ class SoundWorker {
   // Closes devices and engines and completes the end text. False marks the
   // run failed; the file is closed and the end notice sent all the same.
   virtual bool doWorkEnd(WorkDataInfo* record) = 0;
+
+  // Opens the run's sound file for a start, on the starting thread with the
+  // file lock held; false makes the start fail. A worker whose run must not
+  // touch the file before the run has begun (the recorder, which creates or
+  // truncates it) only checks here that it can open it, and opens it itself
+  // on the worker thread.
+  virtual bool OpenAtStart(SoundFileIO& file) { return file.Open(); }
 
   // True when the JSON-like text holds no key other than those the frame
   // reads itself ("manual_close").

@@ -169,7 +169,7 @@ TEST(AvuHost, NotifyAddressAbove32BitsReceivesEvents) {
             1u)
       << r.output;
   EXPECT_EQ(Count(lines, "set check_hardware result=0"), 2u) << r.output;
-  const size_t events = Count(lines, "event code=0x4240 user=0x0 text=无播放设备");
+  const size_t events = Count(lines, "event code=0x4240 no-play-device user=0x0 text=无播放设备");
   EXPECT_GE(events, 3u) << r.output;
   // Every forwarded notice is echoed on the console first.
   EXPECT_EQ(Count(lines, "type:16960"), events);

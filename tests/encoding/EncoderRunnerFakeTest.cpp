@@ -171,8 +171,10 @@ TEST_F(RunCommandLineTest, TheChildRunsInTheHostFolderWithOnlyTheStandardDescrip
 // Normalizefile with a fake encoder beside this test host. The fake writes
 // one line per call into $FAKE_LAME_LOG: its arguments separated by "|".
 // It exits with $FAKE_LAME_ENCODE_EXIT for an encoding step and with
-// $FAKE_LAME_DECODE_EXIT for a decoding step; before a failing decode it
-// writes "partial" into its output, as a real encoder cut short would.
+// $FAKE_LAME_DECODE_EXIT for a decoding step. A step that exits 0 writes
+// the bytes of $FAKE_LAME_MP3_OUT (encoding) or $FAKE_LAME_WAV_OUT
+// (decoding) into its output; before a failing decode it writes "partial",
+// as a real encoder cut short would.
 constexpr char kFakeLame[] =
     "#!/bin/sh\n"
     "line=''\n"
@@ -181,10 +183,10 @@ constexpr char kFakeLame[] =
     "for last in \"$@\"; do :; done\n"
     "if [ \"$1\" = --decode ]; then\n"
     "  code=${FAKE_LAME_DECODE_EXIT:-0}\n"
-    "  if [ \"$code\" = 0 ]; then printf 'decoded' > \"$last\"; else printf 'partial' > \"$last\"; fi\n"
+    "  if [ \"$code\" = 0 ]; then cat \"$FAKE_LAME_WAV_OUT\" > \"$last\"; else printf 'partial' > \"$last\"; fi\n"
     "else\n"
     "  code=${FAKE_LAME_ENCODE_EXIT:-0}\n"
-    "  printf 'encoded' > \"$last\"\n"
+    "  cat \"$FAKE_LAME_MP3_OUT\" > \"$last\"\n"
     "fi\n"
     "exit $code\n";
 
@@ -197,6 +199,9 @@ class NormalizeWithFake : public ::testing::Test {
     setenv("FAKE_LAME_LOG", _dir.File("calls.log").c_str(), 1);
     unsetenv("FAKE_LAME_ENCODE_EXIT");
     unsetenv("FAKE_LAME_DECODE_EXIT");
+    _goodMp3 = Layer3Image(10, true);
+    _goodWav = MakeWavImage(WavFields{}, SpeechLikePcm(1600, 5));
+    UseOutputs(_goodMp3, _goodWav);
     _wav = _dir.File("in.wav");
     ASSERT_TRUE(WriteFileBytes(_wav, StereoWavImage(4410, 44100)));
     _mp3 = _dir.File("in.mp3");
@@ -208,6 +213,8 @@ class NormalizeWithFake : public ::testing::Test {
     unsetenv("FAKE_LAME_LOG");
     unsetenv("FAKE_LAME_ENCODE_EXIT");
     unsetenv("FAKE_LAME_DECODE_EXIT");
+    unsetenv("FAKE_LAME_MP3_OUT");
+    unsetenv("FAKE_LAME_WAV_OUT");
     // No conversion leaves a temporary file behind.
     for (const std::string& name : ListFolder(Platform::GetPrivateTempFolder())) {
       EXPECT_NE(name.rfind("nrm", 0), 0u) << "left behind: " << name;
@@ -227,14 +234,29 @@ class NormalizeWithFake : public ::testing::Test {
     }
     return calls;
   }
-  static std::string Text(const std::string& path) {
-    const Bytes b = ReadFileBytes(path);
-    return std::string(b.begin(), b.end());
+  // What the fake's steps write when they exit 0.
+  void UseOutputs(const Bytes& mp3, const Bytes& wav) {
+    ASSERT_TRUE(WriteFileBytes(_outputs.File("out.mp3"), mp3));
+    ASSERT_TRUE(WriteFileBytes(_outputs.File("out.wav"), wav));
+    setenv("FAKE_LAME_MP3_OUT", _outputs.File("out.mp3").c_str(), 1);
+    setenv("FAKE_LAME_WAV_OUT", _outputs.File("out.wav").c_str(), 1);
+  }
+  // The file beside `dst` that the encoder wrote for it: "." + its name +
+  // six characters + its extension.
+  static void ExpectStagedBeside(const std::string& staged, const std::string& dst) {
+    const size_t slash = dst.rfind('/');
+    const std::string name = dst.substr(slash + 1);
+    EXPECT_EQ(staged.rfind(dst.substr(0, slash + 1) + "." + name + ".", 0), 0u) << staged;
+    EXPECT_EQ(staged.size(), dst.size() + 1 + 1 + 6 + 4) << staged;
+    EXPECT_FALSE(FileExistsOnDisk(staged));
   }
 
   TempDir _dir;
+  TempDir _outputs;
   std::string _wav;
   std::string _mp3;
+  Bytes _goodMp3;
+  Bytes _goodWav;
 };
 
 TEST_F(NormalizeWithFake, TheEncoderBesideTheHostIsPreferred) {
@@ -256,17 +278,25 @@ TEST_F(NormalizeWithFake, ToWavEncodesIntoAPrivateTemporaryFileThenDecodes) {
     const std::string tmp = calls[0][7];
     EXPECT_EQ(tmp.rfind(Platform::GetPrivateTempFolder() + "/nrm", 0), 0u) << tmp;
     EXPECT_EQ(tmp.substr(tmp.size() - 4), ".mp3");
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"--decode", tmp, dst}));
+    ASSERT_EQ(calls[1].size(), 3u);
+    EXPECT_EQ(calls[1][0], "--decode");
+    EXPECT_EQ(calls[1][1], tmp);
+    ExpectStagedBeside(calls[1][2], dst);
     EXPECT_FALSE(FileExistsOnDisk(tmp));
-    EXPECT_EQ(Text(dst), "decoded");
+    EXPECT_EQ(ReadFileBytes(dst), _goodWav);
   }
 }
 
 TEST_F(NormalizeWithFake, ToMp3IsOneStepAtHigherQuality) {
   const std::string dst = _dir.File("out.mp3");
   ASSERT_TRUE(SoundNormalizer::Normalizefile(_wav, dst));
-  EXPECT_EQ(Calls(), (std::vector<std::vector<std::string>>{{"-h", _wav, dst}}));
-  EXPECT_EQ(Text(dst), "encoded");
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 3u);
+  EXPECT_EQ(calls[0][0], "-h");
+  EXPECT_EQ(calls[0][1], _wav);
+  ExpectStagedBeside(calls[0][2], dst);
+  EXPECT_EQ(ReadFileBytes(dst), _goodMp3);
 }
 
 TEST_F(NormalizeWithFake, FailingStepsAreLoggedWithTheirCode) {
@@ -307,7 +337,7 @@ TEST_F(NormalizeWithFake, AFileOntoItselfIsReplacedOnlyWhenTheDecodingSucceeds) 
 
   unsetenv("FAKE_LAME_DECODE_EXIT");
   EXPECT_TRUE(SoundNormalizer::Normalizefile(_wav, _wav));
-  EXPECT_EQ(Text(_wav), "decoded");
+  EXPECT_EQ(ReadFileBytes(_wav), _goodWav);
   struct stat st {};
   ASSERT_EQ(::stat(_wav.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -379,12 +409,23 @@ TEST_F(NormalizeWithFake, SourcesThatAreNotWhatTheirNameSaysAreRefused) {
 }
 
 TEST_F(NormalizeWithFake, TheFactoryRemovesItsTemporaryFileOnEveryFailure) {
-  // The encoder fails; the encoder succeeds but makes no 16 kHz mono WAV.
-  const std::vector<std::pair<const char*, const char*>> exits = {{"1", "0"}, {"0", "5"}, {"0", "0"}};
-  for (const auto& [encodeExit, decodeExit] : exits) {
+  // The encoder fails; the encoder succeeds but makes no 16 kHz mono WAV,
+  // or a WAV that its full file system cut short.
+  Bytes placeholder = _goodWav;
+  StoreLE32(placeholder.data() + 4, 0xFFFFFFFFu);
+  StoreLE32(placeholder.data() + 40, 0x7FFFFFFFu);
+  struct Case {
+    const char* encodeExit;
+    const char* decodeExit;
+    Bytes wav;
+  };
+  const Case cases[] = {
+      {"1", "0", _goodWav}, {"0", "5", _goodWav}, {"0", "0", StereoWavImage(1600, 16000)}, {"0", "0", placeholder}};
+  for (const auto& [encodeExit, decodeExit, wav] : cases) {
     SCOPED_TRACE(std::string(encodeExit) + "/" + decodeExit);
     setenv("FAKE_LAME_ENCODE_EXIT", encodeExit, 1);
     setenv("FAKE_LAME_DECODE_EXIT", decodeExit, 1);
+    UseOutputs(_goodMp3, wav);
     for (const std::string& src : {_wav, _mp3}) {
       std::string path = src;
       EXPECT_EQ(CreateSoundFileIO(0, path, true), nullptr);
@@ -410,6 +451,119 @@ TEST_F(NormalizeWithFake, WithoutAnEncoderNoOtherCheckRuns) {
   ASSERT_EQ(::rename(parked.c_str(), beside.c_str()), 0);
   EXPECT_FALSE(ok);
   EXPECT_EQ(lines, std::vector<std::string>{"SoundNormalizer::Normalizefile - Lame Not Existed! file=" + beside + "\n"});
+}
+
+// The encoder exits 0 also when its writes fail: each file it wrote is
+// checked before it is used, and a file that fails leaves the destination
+// (which exists here, with other audio) as it was and no file behind.
+TEST_F(NormalizeWithFake, AnUnusableFileOfTheEncoderFailsTheConversion) {
+  const std::string prefix = "SoundNormalizer::Normalizefile - Normalize Failed!";
+  Bytes placeholder = _goodWav;  // the header a decoder writes before the data
+  StoreLE32(placeholder.data() + 4, 0x7FFFFFFFu + 36u);
+  StoreLE32(placeholder.data() + 40, 0x7FFFFFFFu);
+  Bytes cutShort = _goodWav;
+  cutShort.resize(cutShort.size() - 1000);
+  const Bytes stereo = StereoWavImage(800, 16000);
+  Bytes cutMp3 = Layer3Image(10, true);
+  cutMp3.resize(cutMp3.size() - 100);
+  struct Case {
+    const char* name;
+    Bytes mp3, wav;
+    const char* dstName;
+    std::string message;  // followed by the source or the destination
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"text for an MP3", Bytes{'e', 'n', 'c', 'o', 'd', 'e', 'd'}, _goodWav, "a.wav",
+       prefix + "(1) the encoder's MP3 file is unusable: it does not begin with an MPEG Layer III frame! srcFile=", 1},
+      {"empty MP3", Bytes(), _goodWav, "b.wav",
+       prefix + "(1) the encoder's MP3 file is unusable: it holds no MPEG frame! srcFile=", 1},
+      {"MP3 cut within a frame", cutMp3, _goodWav, "c.wav",
+       prefix + "(1) the encoder's MP3 file is unusable: its length is not the one its tag frame states! srcFile=", 1},
+      {"MP3 cut at a frame", Layer3Image(10, true, 720 * 12), _goodWav, "d.wav",
+       prefix + "(1) the encoder's MP3 file is unusable: its length is not the one its tag frame states! srcFile=", 1},
+      {"WAV with placeholder sizes", _goodMp3, placeholder, "e.wav",
+       prefix + "(2) the encoder's WAV file is unusable: its RIFF size is not the file's size! destFile=", 2},
+      {"WAV cut short", _goodMp3, cutShort, "f.wav",
+       prefix + "(2) the encoder's WAV file is unusable: its RIFF size is not the file's size! destFile=", 2},
+      {"empty WAV", _goodMp3, Bytes(), "g.wav",
+       prefix + "(2) the encoder's WAV file is unusable: it is shorter than a WAV header! destFile=", 2},
+      {"stereo WAV", _goodMp3, stereo, "h.wav",
+       prefix + "(2) the encoder's WAV file is unusable: it is not 16 kHz 16-bit mono PCM! destFile=", 2},
+      {"MP3 destination cut short", cutMp3, _goodWav, "i.mp3",
+       prefix + " the encoder's MP3 file is unusable: its length is not the one its tag frame states! destFile=", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseOutputs(c.mp3, c.wav);
+    ::unlink(_dir.File("calls.log").c_str());
+    const std::string dst = _dir.File(c.dstName);
+    const Bytes keep = {'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(WriteFileBytes(dst, keep));
+    NarrowLogCapture log;
+    EXPECT_FALSE(SoundNormalizer::Normalizefile(_wav, dst));
+    const bool namesSource = c.message.find("srcFile=") != std::string::npos;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.message + (namesSource ? _wav : dst) + "\n"});
+    EXPECT_EQ(Calls().size(), c.calls);
+    EXPECT_EQ(ReadFileBytes(dst), keep);
+    ::unlink(dst.c_str());
+  }
+  EXPECT_EQ(ListFolder(_dir.Path()), (std::vector<std::string>{"calls.log", "in.mp3", "in.wav"}));
+}
+
+// Sources named ".wav" whose format the encoder would not read as a WAV
+// file (and would take for raw samples) are refused before it runs.
+TEST_F(NormalizeWithFake, WavSourcesWithoutAFormatTheEncoderReadsAreRefused) {
+  const Bytes pcm = SpeechLikePcm(800, 2);
+  const Bytes good = MakeWavImage(WavFields{}, pcm);
+  auto patched = [&](size_t at, uint32_t value, int bytes) {
+    Bytes b = good;
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return b;
+  };
+  const std::string prefix = "SoundNormalizer::Normalizefile - The srcFile is not a WAV file that the encoder reads: ";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"43 bytes", Bytes(good.begin(), good.begin() + 43), "it has no data chunk"},
+      {"header only", Bytes(good.begin(), good.begin() + 44), "its data chunk holds no sample"},
+      {"data length 0", patched(40, 0, 4), "its data chunk holds no sample"},
+      {"0 bits", patched(34, 0, 2), "its PCM samples are not of 8, 16, 24 or 32 bits"},
+      {"12 bits", patched(34, 12, 2), "its PCM samples are not of 8, 16, 24 or 32 bits"},
+      {"huge format size", patched(16, 0x7FFFFFF0u, 4), "its format chunk runs past the end of the file"},
+      {"format size 14", patched(16, 14, 4), "its format chunk is shorter than 16 bytes"},
+      {"unknown tag", patched(20, 0x1234, 2), "its format is neither PCM nor IEEE float"},
+      {"16-bit float", patched(20, 3, 2), "its float samples are not of 32 bits"},
+      {"extensible in 16 bytes", patched(20, 0xFFFE, 2), "its extensible format chunk is shorter than 40 bytes"},
+      {"no channel", patched(22, 0, 2), "it has neither 1 nor 2 channels"},
+      {"three channels", patched(22, 3, 2), "it has neither 1 nor 2 channels"},
+      {"rate 0", patched(24, 0, 4), "its sample rate is 0"},
+      {"data before format", [&] {
+         Bytes b = good;
+         std::copy_n("junk", 4, b.begin() + 12);
+         b.insert(b.begin() + 12, {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4});
+         return b;
+       }(), "its data chunk comes before a format chunk"},
+      {"no format chunk", [&] {
+         Bytes b = good;
+         std::copy_n("junk", 4, b.begin() + 12);
+         b.resize(36);
+         return b;
+       }(), "it has no format chunk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = _dir.File("broken.wav");
+    ASSERT_TRUE(WriteFileBytes(src, c.bytes));
+    NarrowLogCapture log;
+    EXPECT_FALSE(SoundNormalizer::Normalizefile(src, _dir.File("out.wav")));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{prefix + c.reason + "! file=" + src + "\n"});
+    EXPECT_FALSE(FileExistsOnDisk(_dir.File("out.wav")));
+  }
+  EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace

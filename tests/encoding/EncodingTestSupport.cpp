@@ -62,6 +62,29 @@ Bytes StereoWavImage(size_t frames, uint32_t rateHz) {
   return image;
 }
 
+Bytes Layer3Image(size_t frames, bool infoTag, uint32_t statedBytes) {
+  constexpr size_t kFrameBytes = 720;  // 72000 * 160 kbit/s / 16000 Hz
+  Bytes image(frames * kFrameBytes, 0);
+  for (size_t f = 0; f < frames; ++f) {
+    uint8_t* h = image.data() + f * kFrameBytes;
+    // Sync, MPEG-2, Layer III, no CRC; 160 kbit/s, 16 kHz, no padding; mono.
+    h[0] = 0xFF;
+    h[1] = 0xF3;
+    h[2] = 0xE8;
+    h[3] = 0xC4;
+  }
+  if (infoTag && frames > 0) {
+    uint8_t* tag = image.data() + 4 + 9;  // after the header and the mono side information
+    std::copy_n("Info", 4, tag);
+    const uint32_t values[3] = {0x0F, static_cast<uint32_t>(frames - 1),
+                                statedBytes != 0 ? statedBytes : static_cast<uint32_t>(image.size())};
+    for (int i = 0; i < 3; ++i) {
+      for (int b = 0; b < 4; ++b) tag[4 + 4 * i + b] = static_cast<uint8_t>(values[i] >> (24 - 8 * b));
+    }
+  }
+  return image;
+}
+
 NarrowLogCapture::NarrowLogCapture() {
   std::lock_guard<std::mutex> lock(g_narrowMutex);
   g_narrowLines = new std::vector<std::string>();

@@ -17,6 +17,12 @@ Bytes TonePcm(size_t samples, double frequencyHz, int amplitude = 9000);
 // 44.1 kHz (or `rateHz`) stereo 16-bit PCM in a canonical WAV file image.
 Bytes StereoWavImage(size_t frames, uint32_t rateHz);
 
+// `frames` MPEG-2 Layer III frames of 16 kHz mono at 160 kbit/s (720 bytes
+// each, silent), as the encoder writes them. With `infoTag`, the first frame
+// holds the encoder's "Info" tag with the frame count and a byte count:
+// `statedBytes`, or the image's own length when that is 0.
+Bytes Layer3Image(size_t frames, bool infoTag, uint32_t statedBytes = 0);
+
 // Lines given to the narrow log hook while the object lives.
 class NarrowLogCapture {
  public:

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "FileOpsTestSupport.h"
+#include "base/LogFacade.h"
 #include "soundfile/ByteSource.h"
 #include "soundfile/SoundChannelfile.h"
 
@@ -235,6 +236,58 @@ TEST_P(JoinRefusal, FailsWithItsMessageAndLeavesTheDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Table, JoinRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Regression: the output copies the left header, and a left input in RIFX,
+// with 0 bits, a float tag or a format size of 0xFFFFFFF0 passed every check
+// above and gave a stereo file that sox cannot read. Such an input on
+// either side is refused with one line naming it and the reason.
+TEST(ChannelJoin, InputsThatAreNo16BitPcmRiffWavAreRefusedByName) {
+  auto valid = [] {
+    WavFields f;
+    f.blockAlign = 2;
+    f.byteRate = 32000;
+    return f;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(WavFields*)> spoil;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"RIFX", [](WavFields* f) { std::copy_n("RIFX", 5, f->riff); }, "RIFF"},
+      {"zero bits", [](WavFields* f) { f->bits = 0; }, "bits field 0"},
+      {"float tag", [](WavFields* f) { f->formatTag = 3; }, "format tag is 3"},
+      {"format size", [](WavFields* f) { f->formatSize = 0xFFFFFFF0u; }, "4294967280 bytes"},
+      {"WAVX", [](WavFields* f) { std::copy_n("WAVX", 5, f->wave); }, "WAVE"},
+  };
+  for (const Row& row : rows) {
+    for (const bool left : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (left ? " left" : " right"));
+      TempDir dir;
+      WavFields bad = valid();
+      row.spoil(&bad);
+      WriteFileBytes(dir.File("bad.wav"), MakeWavImage(bad, TonePcm(800, 440)));
+      WriteMonoWav(dir.File("good.wav"), TonePcm(800, 550));
+      LogCapture log;
+      EXPECT_EQ(left ? Join(dir.File("bad.wav"), dir.File("good.wav"), dir.File("out.wav"))
+                     : Join(dir.File("good.wav"), dir.File("bad.wav"), dir.File("out.wav")),
+                1);
+      const std::vector<LogCapture::Line> lines = log.Lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].level, Base::LOG_LVL_ERR);
+      EXPECT_NE(lines[0].text.find(dir.File("bad.wav")), std::string::npos) << lines[0].text;
+      EXPECT_NE(lines[0].text.find(row.reason), std::string::npos) << lines[0].text;
+      EXPECT_NE(lines[0].text.find(left ? "left" : "right"), std::string::npos) << lines[0].text;
+      EXPECT_FALSE(FileExistsOnDisk(dir.File("out.wav")));
+      EXPECT_TRUE(HiddenFiles(dir.Path()).empty());
+    }
+  }
+  // The valid header itself joins.
+  TempDir dir;
+  WriteFileBytes(dir.File("l.wav"), MakeWavImage(valid(), TonePcm(800, 440)));
+  WriteMonoWav(dir.File("r.wav"), TonePcm(800, 550));
+  EXPECT_EQ(Join(dir.File("l.wav"), dir.File("r.wav"), dir.File("out.wav")), 0);
+}
 
 TEST(ChannelJoin, DestinationEqualToAnInputIsReplacedByTheJoin) {
   REQUIRE_TOOL("sox");

@@ -1,14 +1,24 @@
 // From outside: the host program, copied with the shipped library into a
 // private folder, drives the file exports with UTF-8 paths that it hands on
-// as UTF-16, holding characters beyond ASCII. Relative paths resolve in the
-// host executable's folder, except the channel join's, which resolve in the
-// current folder. The exports the host program has no command for are
-// called through the shipped library loaded into this test.
+// as UTF-16, holding characters beyond ASCII. The host program makes every
+// relative path absolute from the current folder before the call (how the
+// exports themselves resolve relative paths is tested through the loaded
+// library, in tests/hostprogram). The exports the host program has no
+// command for are called through the shipped library loaded into this test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "FileOpsTestSupport.h"
 #include "tests/RunProcess.h"
@@ -17,6 +27,105 @@ namespace Corvane::SoundUtility::Testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long a call on a FIFO may take before it counts as waiting for ever.
+// Refusing a FIFO takes no time at all; the bound only keeps a call that
+// waits for a writer from holding up the test run.
+constexpr int kHangSeconds = 20;
+
+struct BoundedResult {
+  ProcessResult process;
+  bool timedOut = false;  // the child was still running at the bound and was killed
+};
+
+// Waits for the child at most until `deadline`, then kills it.
+void ReapBefore(pid_t pid, std::chrono::steady_clock::time_point deadline, BoundedResult* result) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status)) result->process.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result->process.signal = WTERMSIG(status);
+      return;
+    }
+    if (done < 0) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result->timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// RunProcess with a bound: the output is read until the child closes it or
+// the bound passes.
+BoundedResult RunProcessBounded(const std::vector<std::string>& argv, const std::string& workDir, int seconds) {
+  BoundedResult result;
+  int readFd = -1;
+  const pid_t pid = SpawnWithOutputPipe(argv, workDir, &readFd);
+  if (pid < 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buf[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{readFd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(readFd, buf, sizeof buf);
+    if (n <= 0) break;
+    result.process.output.append(buf, static_cast<size_t>(n));
+  }
+  ::close(readFd);
+  ReapBefore(pid, deadline, &result);
+  return result;
+}
+
+// Runs `call` in a child process, which exits with its result; the child is
+// killed when it has not ended within the bound.
+BoundedResult CallInChild(const std::function<int()>& call, int seconds) {
+  BoundedResult result;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(call() & 0xFF);
+  if (pid < 0) return result;
+  ReapBefore(pid, std::chrono::steady_clock::now() + std::chrono::seconds(seconds), &result);
+  return result;
+}
+
+// The text a log file gained since it was `before` bytes long.
+std::string LogSince(const std::string& path, size_t before) {
+  const Bytes all = ReadFileBytes(path);
+  return before < all.size() ? std::string(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()) : "";
+}
+
+size_t SizeOf(const std::string& path) {
+  const long long size = FileSizeOnDisk(path);
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+// True when one of the lines is an ERR line that holds `part`.
+bool HasErrLineWith(const std::string& log, const std::string& part) {
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find("[ERR]") != std::string::npos && line.find(part) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A 44-byte canonical header whose data length is `claimed`, then `pcm`.
+Bytes WavClaiming(uint32_t claimed, const Bytes& pcm) {
+  WavFields f;
+  f.dataLength = claimed;
+  f.riffSize = claimed > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : claimed + 36;
+  return MakeWavImage(f, pcm, true);
+}
 
 class HostProgram : public ::testing::Test {
  protected:
@@ -34,21 +143,146 @@ class HostProgram : public ::testing::Test {
     args.insert(args.begin(), Host("avuhost"));
     return RunProcess(args, Work(""));
   }
+  BoundedResult RunBounded(std::vector<std::string> args) const {
+    args.insert(args.begin(), Host("avuhost"));
+    return RunProcessBounded(args, Work(""), kHangSeconds);
+  }
+  // The library writes its log file beside itself.
+  std::string LogFile() const { return Host("avuKit.log"); }
   TempDir _dir;
 };
 
-TEST_F(HostProgram, ConvertAndDetailsResolveRelativePathsBesideTheHost) {
-  WriteMonoWav(Host("tône-ü.wav"), SpeechLikePcm(24000, 5));
+// Regression: every file command on a FIFO waited for ever in the open of
+// the FIFO (the regular-file test came after it). Each is refused at once
+// with result 1 and an ERR line naming the FIFO, and leaves nothing behind.
+TEST_F(HostProgram, FifosAreRefusedAtOnceByEveryCommand) {
+  ASSERT_EQ(::mkfifo(Work("pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Work("pipe.spx").c_str(), 0600), 0);
+  WriteMonoWav(Work("ok.wav"), SpeechLikePcm(16000, 21));
+  struct Row {
+    std::vector<std::string> args;
+    const char* resultLine;
+    const char* fifo;
+  };
+  const std::string pipeWav = Work("pipe.wav");
+  const std::string pipeSpx = Work("pipe.spx");
+  const std::string ok = Work("ok.wav");
+  const Row rows[] = {
+      {{"details", pipeWav}, "details result=1", "pipe.wav"},
+      {{"details", pipeSpx}, "details result=1", "pipe.spx"},
+      {{"convert", pipeWav, Work("out.spx")}, "convert result=1", "pipe.wav"},
+      {{"convert", pipeSpx, Work("out.wav")}, "convert result=1", "pipe.spx"},
+      {{"slice", pipeWav, Work("out.wav"), "0", "5"}, "slice result=1", "pipe.wav"},
+      {{"slice", pipeSpx, Work("out.wav"), "0", "5"}, "slice result=1", "pipe.spx"},
+      {{"join", pipeWav, ok, Work("out.wav")}, "join result=1", "pipe.wav"},
+      {{"join", ok, pipeWav, Work("out.wav")}, "join result=1", "pipe.wav"},
+      {{"session", "scan", pipeWav}, "scan result=1", "pipe.wav"},
+      {{"session", "scan", pipeSpx}, "scan result=1", "pipe.spx"},
+      {{"session", "play", pipeWav, "0", "0"}, "play result=1", "pipe.wav"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const size_t logBefore = SizeOf(LogFile());
+    const BoundedResult r = RunBounded(row.args);
+    EXPECT_FALSE(r.timedOut) << "still waiting on the FIFO after " << kHangSeconds << " s";
+    if (r.timedOut) continue;
+    EXPECT_NE(r.process.output.find(row.resultLine), std::string::npos) << r.process.output;
+    EXPECT_TRUE(HasErrLineWith(LogSince(LogFile(), logBefore), row.fifo)) << LogSince(LogFile(), logBefore);
+    EXPECT_FALSE(FileExistsOnDisk(Work("out.wav")));
+    EXPECT_FALSE(FileExistsOnDisk(Work("out.spx")));
+    EXPECT_TRUE(HiddenFiles(Work("")).empty());
+  }
+}
+
+// Regression: the durations followed the header's data length, not the
+// audio in the file. A header claiming 0x7FFFFFFF bytes over 3 s of audio
+// gave 671088 tenths in the details and the scan, and a play of a range
+// beyond the 3 s started; a 44-byte file whose header claims 3 s had a
+// duration of 3 s and was sliced and converted "successfully" into files
+// without audio.
+TEST_F(HostProgram, DurationsFollowTheAudioTheFileHolds) {
+  REQUIRE_TOOL("soxi");
+  const Bytes pcm = SpeechLikePcm(48000, 22);  // 30 tenths
+  ASSERT_TRUE(WriteFileBytes(Work("big.wav"), WavClaiming(0x7FFFFFFFu, pcm)));
+  ASSERT_TRUE(WriteFileBytes(Work("empty.wav"), WavClaiming(96000, Bytes())));
+
+  EXPECT_EQ(Run({"details", Work("big.wav")}).output, "details result=0 time_ds=30\n");
+  EXPECT_NE(Run({"session", "scan", Work("big.wav")}).output.find("scan result=0 time_ds=30\n"), std::string::npos);
+  EXPECT_NE(Run({"session", "play", Work("big.wav"), "40", "50"}).output.find("play result=1\n"), std::string::npos);
+  EXPECT_EQ(Run({"slice", Work("big.wav"), Work("beyond.wav"), "20", "40"}).output, "slice result=1\n");
+  ASSERT_EQ(Run({"slice", Work("big.wav"), Work("whole.wav"), "0", "30"}).output, "slice result=0\n");
+  EXPECT_EQ(Soxi("-s", Work("whole.wav")), "48000");
+  EXPECT_TRUE(WavBody(ReadFileBytes(Work("whole.wav"))) == pcm);
+
+  const size_t logBefore = SizeOf(LogFile());
+  EXPECT_EQ(Run({"details", Work("empty.wav")}).output, "details result=1\n");
+  EXPECT_TRUE(HasErrLineWith(LogSince(LogFile(), logBefore), "empty.wav"));
+  EXPECT_EQ(Run({"slice", Work("empty.wav"), Work("e.wav"), "0", "10"}).output, "slice result=1\n");
+  EXPECT_EQ(Run({"convert", Work("empty.wav"), Work("e.spx")}).output, "convert result=1\n");
+  EXPECT_FALSE(FileExistsOnDisk(Work("e.wav")));
+  EXPECT_FALSE(FileExistsOnDisk(Work("e.spx")));
+  EXPECT_TRUE(HiddenFiles(Work("")).empty());
+}
+
+// Regression: the join copies the left header into its output, and a left
+// input in RIFX, with 0 bits, a float tag or a format size of 0xFFFFFFF0
+// gave result 0 and a file that sox could not read. Both inputs must be
+// 16-bit PCM RIFF WAV files that the WAV reader accepts.
+TEST_F(HostProgram, JoinRefusesInputsThatAreNo16BitPcmRiffWav) {
+  REQUIRE_TOOL("soxi");
+  auto valid = [] {
+    WavFields f;
+    f.blockAlign = 2;
+    f.byteRate = 32000;
+    return f;
+  };
+  WavFields rifx = valid();
+  std::memcpy(rifx.riff, "RIFX", 5);
+  WavFields zeroBits = valid();
+  zeroBits.bits = 0;
+  WavFields floatTag = valid();
+  floatTag.formatTag = 3;
+  WavFields hugeFormat = valid();
+  hugeFormat.formatSize = 0xFFFFFFF0u;
+  struct Row {
+    const char* name;
+    WavFields fields;
+  };
+  const Row rows[] = {{"RIFX", rifx}, {"zero bits", zeroBits}, {"float tag", floatTag}, {"format size", hugeFormat}};
+  WriteMonoWav(Work("good.wav"), NoisePcm(8000, 23));
+  for (const Row& row : rows) {
+    for (const bool left : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (left ? " left" : " right"));
+      ASSERT_TRUE(WriteFileBytes(Work("bad.wav"), MakeWavImage(row.fields, SpeechLikePcm(8000, 24))));
+      const size_t logBefore = SizeOf(LogFile());
+      const ProcessResult r =
+          left ? Run({"join", "bad.wav", "good.wav", "out.wav"}) : Run({"join", "good.wav", "bad.wav", "out.wav"});
+      EXPECT_EQ(r.output, "join result=1\n");
+      EXPECT_TRUE(HasErrLineWith(LogSince(LogFile(), logBefore), "bad.wav")) << LogSince(LogFile(), logBefore);
+      EXPECT_FALSE(FileExistsOnDisk(Work("out.wav")));
+      std::error_code ec;
+      fs::remove(Work("out.wav"), ec);
+    }
+  }
+  // The same inputs with a valid header join into a file that sox reads.
+  ASSERT_TRUE(WriteFileBytes(Work("bad.wav"), MakeWavImage(valid(), SpeechLikePcm(8000, 24))));
+  ASSERT_EQ(Run({"join", "bad.wav", "good.wav", "out.wav"}).output, "join result=0\n");
+  EXPECT_EQ(Soxi("-c", Work("out.wav")), "2");
+  EXPECT_EQ(Soxi("-s", Work("out.wav")), "8000");
+}
+
+TEST_F(HostProgram, ConvertAndDetailsTakeRelativePathsFromTheCurrentFolder) {
+  WriteMonoWav(Work("tône-ü.wav"), SpeechLikePcm(24000, 5));
   ProcessResult r = Run({"convert", "tône-ü.wav", "出力.spx"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, "convert result=0\n");
-  EXPECT_TRUE(FileExistsOnDisk(Host("出力.spx")));
-  EXPECT_FALSE(FileExistsOnDisk(Work("出力.spx")));
+  EXPECT_TRUE(FileExistsOnDisk(Work("出力.spx")));
+  EXPECT_FALSE(FileExistsOnDisk(Host("出力.spx")));
 
   r = Run({"details", "出力.spx"});
   EXPECT_EQ(r.output, "details result=0 time_ds=15\n");
   EXPECT_EQ(r.exitCode, 0);
-  r = Run({"details", Host("tône-ü.wav")});
+  r = Run({"details", Work("tône-ü.wav")});
   EXPECT_EQ(r.output, "details result=0 time_ds=15\n");
   r = Run({"details", "missing.wav"});
   EXPECT_EQ(r.output, "details result=1\n");
@@ -78,13 +312,13 @@ TEST_F(HostProgram, JoinTakesRelativePathsFromTheCurrentFolder) {
 
 TEST_F(HostProgram, NormaliseThroughTheOutsideEncoder) {
   REQUIRE_TOOL("lame");
-  WriteMonoWav(Host("voix.wav"), SpeechLikePcm(16000, 9));
+  WriteMonoWav(Work("voix.wav"), SpeechLikePcm(16000, 9));
   ProcessResult r = Run({"normalise", "voix.wav", "voix-ü.mp3"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_TRUE(FileExistsOnDisk(Host("voix-ü.mp3")));
+  ASSERT_TRUE(FileExistsOnDisk(Work("voix-ü.mp3")));
   r = Run({"normalise", "voix-ü.mp3", "retour.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(ReadWavHeader(ReadFileBytes(Host("retour.wav"))).sampleRate, 16000u);
+  EXPECT_EQ(ReadWavHeader(ReadFileBytes(Work("retour.wav"))).sampleRate, 16000u);
 }
 
 TEST_F(HostProgram, BadArgumentsShowTheUsage) {
@@ -119,6 +353,57 @@ using EightBitPaths = int (*)(const char*, const char*);
 using CopyFn = int (*)(void*, const char16_t*, const char*, int, char*, int*, float, float);
 using CutFn = int (*)(void*, const char16_t*, const char*, int, char*, int*, char*, int*, float, float);
 using AppendFn = int (*)(void*, const char16_t*, const char*, int, char*, int*, const char*, int*, float);
+
+// The exports the host program has no command for, each called in a child
+// process that loads the shipped library itself (nothing of it is loaded in
+// this process), so that a call that waits for ever is killed at the bound.
+class LibraryInChild : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::copy_file(AVUKIT_PATH, _dir.File("avuKit.so")); }
+  std::string File(const std::string& name) const { return _dir.File(name); }
+  BoundedResult Call(const std::function<int(void* library)>& call) const {
+    const std::string library = _dir.File("avuKit.so");
+    return CallInChild(
+        [&] {
+          void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+          return handle != nullptr ? call(handle) : 99;
+        },
+        kHangSeconds);
+  }
+  TempDir _dir;
+};
+
+// Regression: merge and delete waited for ever on a FIFO, and a merge killed
+// while it waited left its staged destination file behind.
+TEST_F(LibraryInChild, MergeAndDeleteRefuseAFifoAtOnceAndLeaveNothing) {
+  ASSERT_EQ(::mkfifo(File("pipe.wav").c_str(), 0600), 0);
+  WriteMonoWav(File("a.wav"), SpeechLikePcm(16000, 25));
+  const std::u16string fifo = Wide(File("pipe.wav"));
+  const std::u16string a = Wide(File("a.wav"));
+  const std::u16string out = Wide(File("out.wav"));
+  auto merge = [](void* h) { return reinterpret_cast<ThreePaths>(::dlsym(h, "avuMergeFile")); };
+  auto remove = [](void* h) { return reinterpret_cast<SliceLike>(::dlsym(h, "avuDeleteFile")); };
+  struct Row {
+    const char* name;
+    std::function<int(void*)> call;
+  };
+  const Row rows[] = {
+      {"merge, FIFO first", [&](void* h) { return merge(h)(fifo.c_str(), a.c_str(), out.c_str()); }},
+      {"merge, FIFO second", [&](void* h) { return merge(h)(a.c_str(), fifo.c_str(), out.c_str()); }},
+      {"delete", [&](void* h) { return remove(h)(fifo.c_str(), out.c_str(), 0, 5); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t logBefore = SizeOf(File("avuKit.log"));
+    const BoundedResult r = Call(row.call);
+    EXPECT_FALSE(r.timedOut) << "still waiting on the FIFO after " << kHangSeconds << " s";
+    EXPECT_EQ(r.process.exitCode, 1);
+    EXPECT_TRUE(HasErrLineWith(LogSince(File("avuKit.log"), logBefore), "pipe.wav"))
+        << LogSince(File("avuKit.log"), logBefore);
+    EXPECT_FALSE(FileExistsOnDisk(File("out.wav")));
+    EXPECT_TRUE(HiddenFiles(_dir.Path()).empty()) << ::testing::PrintToString(HiddenFiles(_dir.Path()));
+  }
+}
 
 TEST_F(LoadedLibrary, MergeAndDeleteTakeWidePathsBeyondAscii) {
   const Bytes a = SpeechLikePcm(16000, 11);

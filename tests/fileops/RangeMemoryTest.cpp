@@ -322,7 +322,8 @@ TEST(MemoryUnits, EveryUnitSelectsTheSameAudio) {
 }
 
 // Durations taken from crafted headers: a WAV data length of 0xFFFFFFFF
-// (about 37 hours, whose (t + 1) * 3200 once overflowed an int) and a WOV
+// (about 37 hours, whose (t + 1) * 3200 once overflowed an int; the WAV
+// duration now follows the 0.5 s of audio the image holds) and a WOV
 // header that consistently claims 50 million records. The collection is
 // bounded by the records and bytes really present.
 TEST(CraftedHeaders, ImagesClaimingHugeDurationsAreBoundedByTheirData) {
@@ -333,7 +334,7 @@ TEST(CraftedHeaders, ImagesClaimingHugeDurationsAreBoundedByTheirData) {
   const Bytes wav = MakeWavImage(huge, pcm, true);
   int tenths = 0;
   ASSERT_EQ(Files().GetBinaryDetail(u".wav", AsChars(wav), SizeOf(wav), &tenths), 0);
-  ASSERT_GT(tenths, 1000000);
+  ASSERT_EQ(tenths, 5);
   Bytes out(20000, kUntouched);
   int length = SizeOf(out);
   ASSERT_EQ(Files().CopyFile(u".wav", AsChars(wav), SizeOf(wav), AsChars(out), &length, 0,

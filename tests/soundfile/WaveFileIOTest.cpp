@@ -4,6 +4,7 @@
 // the data) kept as regression lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -280,18 +281,78 @@ TEST_F(WaveFileTest, ZeroByteRateIsRefusedByBothParsers) {
   std::fclose(file);
 }
 
+Bytes Part(const Bytes& bytes, size_t offset, size_t count) {
+  const size_t from = std::min(offset, bytes.size());
+  const size_t to = std::min(bytes.size(), from + count);
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// Regression: the duration followed a header that claims more data than the
+// file holds (a file cut short): 1 s here, where 62.5 ms of audio are there.
+// The duration, the ranges and the progress now follow the audio present.
 TEST_F(WaveFileTest, HeaderClaimingMoreThanTheFileReadsToTheEnd) {
   const Bytes body = SpeechLikePcm(1000);  // 2000 bytes
   WavFields fields;
   fields.dataLength = 32000;
   const std::string path = WriteImage("long.wav", MakeWavImage(fields, body, true));
-  int tenths = 0;
+  int tenths = -1;
   bool ok = false;
   auto reader = OpenFile(path, &tenths, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(tenths, 10);  // the duration follows the header
-  EXPECT_EQ(reader->DurationMs(), 1000);
+  EXPECT_EQ(tenths, 0);                  // 2000 bytes are 62.5 ms
+  EXPECT_EQ(reader->DurationMs(), 63);   // rounded up
   EXPECT_EQ(ReadAll(*reader), body);
+  ASSERT_TRUE(reader->SetRange(0.5f, 1.0f));
+  EXPECT_EQ(reader->RangeBegin(), 992u);  // 1000 down to a multiple of 32
+  Bytes chunk(3200);
+  int len = 3200;
+  float progress = 0;
+  ASSERT_TRUE(reader->ReadDataEx(chunk.data(), &len, &progress));
+  EXPECT_EQ(len, 992);                       // to the range end, 1984
+  EXPECT_FLOAT_EQ(progress, 1984.0f / 2000.0f);  // of the audio held, not of 32000
+}
+
+// The same for 3 s of audio under a data length of 0x7FFFFFFF (a streaming
+// writer's "unknown"), which gave 671088 tenths; and for a header that
+// claims 3 s over no audio at all, which is refused like an empty file.
+TEST_F(WaveFileTest, DurationIsTheLesserOfTheHeaderAndTheAudioHeld) {
+  const Bytes pcm = SpeechLikePcm(48000, 3);  // 96000 bytes, 30 tenths
+  struct Case {
+    const char* name;
+    uint32_t claimed;
+    size_t heldBytes;
+    bool readable;
+    int tenths;
+  };
+  const Case cases[] = {
+      {"header at its maximum", 0x7FFFFFFFu, 96000, true, 30},
+      {"header says 3 s, 1 s held", 96000, 32000, true, 10},
+      {"header says 1 s, 3 s held", 32000, 96000, true, 10},
+      {"header says 3 s, nothing held", 96000, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WavFields fields;
+    fields.dataLength = c.claimed;
+    const Bytes image = MakeWavImage(fields, Part(pcm, 0, c.heldBytes), true);
+    int tenths = -1;
+    bool ok = false;
+    auto reader = OpenFile(WriteImage("claim.wav", image), &tenths, &ok);
+    EXPECT_EQ(ok, c.readable);
+    if (ok) {
+      EXPECT_EQ(tenths, c.tenths);
+      EXPECT_EQ(ReadAll(*reader).size(), static_cast<size_t>(c.tenths) * 3200);
+    }
+    if (image.size() > 44) {
+      WaveFileIO memory(image.data(), static_cast<uint32_t>(image.size()), 0);
+      ASSERT_TRUE(memory.Open());
+      tenths = -1;
+      EXPECT_EQ(memory.ReadHead(&tenths), c.readable);
+      if (c.readable) {
+        EXPECT_EQ(tenths, c.tenths);
+      }
+    }
+  }
 }
 
 // Regression: the chunks that editors put after the audio (LIST, id3) were
@@ -322,7 +383,8 @@ TEST_F(WaveFileTest, ChunksAfterTheDataAreNotPlayed) {
 }
 
 // Regression: a header claiming more data than the image holds let a range
-// start past the image, and the read ran past the copy.
+// start past the image, and the read ran past the copy. The ranges are now
+// fractions of the audio the image holds, so they stay inside it.
 TEST_F(WaveFileTest, MemoryReadsStayInsideTheImage) {
   const Bytes body = NoisePcm(500);  // 1000 bytes
   WavFields fields;
@@ -330,19 +392,20 @@ TEST_F(WaveFileTest, MemoryReadsStayInsideTheImage) {
   const Bytes image = MakeWavImage(fields, body, true);
   WaveFileIO memory(image.data(), static_cast<uint32_t>(image.size()), 0);
   ASSERT_TRUE(memory.Open());
-  int tenths = 0;
+  int tenths = -1;
   ASSERT_TRUE(memory.ReadHead(&tenths));
-  EXPECT_EQ(tenths, 31);
+  EXPECT_EQ(tenths, 0);  // 1000 bytes are 31.25 ms
   ASSERT_TRUE(memory.SetRange(0.5f, 1.0f));
-  EXPECT_EQ(memory.RangeBegin(), 49984u);  // 50000 down to a multiple of 32
+  EXPECT_EQ(memory.RangeBegin(), 480u);  // 500 down to a multiple of 32
   Bytes buffer(4000, 0xAB);
   int len = 4000;
   EXPECT_TRUE(memory.ReadData(buffer.data(), &len));
-  EXPECT_EQ(len, 0);
-  EXPECT_EQ(buffer, Bytes(4000, 0xAB));
+  EXPECT_EQ(len, 512);  // up to the range end, 992
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + len), Part(body, 480, 512));
+  EXPECT_EQ(Bytes(buffer.begin() + len, buffer.end()), Bytes(4000 - 512, 0xAB));
 
   ASSERT_TRUE(memory.SetRange(0.0f, 1.0f));
-  EXPECT_EQ(ReadAll(memory, 4000), body);
+  EXPECT_EQ(ReadAll(memory, 4000), Part(body, 0, 992));
 }
 
 TEST_F(WaveFileTest, StereoFilesReadInterleaved) {

@@ -1,72 +1,39 @@
-// avuhost: a small host program that loads avuKit.so and drives its exports.
+// avuhost: a small host program that loads avuKit.so and drives its exports,
+// one command per run. "avuhost --help" gives the commands, the steps of a
+// session, their arguments and units, and the form of the output.
 //
-//   avuhost [--lib PATH] info              load the library, list the exports it has
-//   avuhost [--lib PATH] session STEP...   make an instance and run the steps in order
-//
-// File commands (no instance, no sound card; paths are UTF-8 on the command
-// line and UTF-16 at the library, positions are tenths of a second):
-//   avuhost [--lib PATH] convert SRC DST          avuConvertfile
-//   avuhost [--lib PATH] normalise SRC DST        avuNormalizefile
-//   avuhost [--lib PATH] slice SRC DST BEGIN END  avuSliceFile
-//   avuhost [--lib PATH] join LEFT RIGHT DST      avuChannelfile
-//   avuhost [--lib PATH] details FILE             avuGetFileDetail
-// Each prints one line with the export's result ("convert result=0";
-// details adds "time_ds=N" on success) and exits with 0 when the result was
-// 0, else 1. Relative paths are resolved by the library: from the folder of
-// this program, except the inputs and output of join, which are taken from
-// the current folder.
-//
-// Steps of a session (texts are UTF-8 on the command line, UTF-16 at the
-// library):
-//   set KEY VALUE             avuSetParam. A VALUE of @notify, @datastream,
-//                             @wlog or @log stands for this program's own
-//                             event, data-stream, wide-log or 8-bit-log
-//                             function, written as its decimal address.
-//   get KEY CAPACITY          avuGetParam with an empty request
-//   ask KEY CAPACITY REQUEST  avuGetParam with REQUEST in the buffer
-//   stop | pause | continue   avuStop, avuPause, avuContinue
-//   wait MS                   sleep while events arrive
-//   destroy                   avuDestoryInstance (later steps use the old handle)
-//   cycles N                  make and destroy N more instances
-//   record FILE MAXLEN        avuRecord, MAXLEN in tenths of a second
-//   play FILE BEGIN END       avuPlay, the range in tenths of a second
-//   playdata FILE             avuPlayData with the PCM of a WAV file's
-//                             "data" chunk, read by this program
-//   playbytes FILE            avuPlayData with the whole file's bytes as
-//                             they are (for example Speex records, with
-//                             "datastreamtype" 1): "playbytes result=N
-//                             bytes=N"
-//   scan FILE                 avuScanfile ("scan result=N time_ds=N")
-//   until CODE MS             wait until an event with CODE (hexadecimal,
-//                             e.g. 0x4214) has arrived in this session, at
-//                             most MS milliseconds ("until 0x4214
-//                             seen=yes|no"); an event of an earlier step
-//                             counts too
-//
-// Everything the library hands back is printed on standard output, one line
-// each: the results of the steps, every event ("event code=0x4240 user=0x0
-// text=..."), every data-stream call and every log line that reaches the
-// program's log functions.
+// Everything the library hands back is printed on standard output, one whole
+// line each, under one lock: the library calls back from several threads.
 #include <algorithm>
-#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
+#include "EventNames.h"
 #include "HostLibrary.h"
+#include "HostText.h"
+#include "LogFileProbe.h"
+#include "Usage.h"
 #include "avuKit.h"
 
 namespace {
+
+using avuhost::CommandKind;
+using avuhost::StepKind;
+using avuhost::Utf16;
+using avuhost::Utf8;
 
 using CreateFn = int (*)(void**);
 using DestroyFn = int (*)(void**);
@@ -81,8 +48,8 @@ using PlayFn = int (*)(void*, const char16_t*, int, int, void*);
 using PlayDataFn = int (*)(void*, const char*, int, void*);
 using RecordFn = int (*)(void*, const char16_t*, int, void*);
 using ScanFn = int (*)(void*, const char16_t*, int*, void*);
+using Clock = std::chrono::steady_clock;
 
-// Lines come from the library's threads as well as from the main thread.
 std::mutex gOutputMutex;
 
 void PrintLine(const std::string& line) {
@@ -92,96 +59,55 @@ void PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// UTF-8 to UTF-16 and back, enough for the texts of this program (no
-// validation beyond replacing what is malformed with U+FFFD).
-std::u16string Utf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      n = 3;
-    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-      n = 4;
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
+// Notes for a person go to standard error, so that standard output keeps the
+// lines of the calls; stdout is flushed after each line, so on a terminal
+// the note shows right below the line it belongs to.
+void PrintNote(const std::string& line) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
-std::string Utf8(const char16_t* text, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = '?';
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+// A text printed inside one line: line ends become blanks, a final one is
+// dropped.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
 }
 
-std::string Utf8(const char16_t* text) {
-  size_t n = 0;
-  if (text) {
-    while (text[n] != 0) ++n;
-  }
-  return text ? Utf8(text, n) : std::string();
-}
+// ---- Events ---------------------------------------------------------------
 
-std::string Hex(uintptr_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, v);
-  return buf;
-}
+struct SeenEvent {
+  int code;
+  std::string text;
+  Clock::time_point at;
+};
 
-// The event codes seen so far, for the "until" step.
+// The events of this session, for the "until" step and the end-of-session
+// wait.
 std::mutex gSeenMutex;
 std::condition_variable gSeenChanged;
-std::vector<int> gSeenCodes;
+std::vector<SeenEvent> gSeen;
 
+// The event is printed before it counts as seen, so that the line of a wait
+// it ends comes after it.
 void OnEvent(int code, const char16_t* text, void* user) {
+  const std::string utf8 = Utf8(text);
+  PrintLine("event code=" + avuhost::Hex(static_cast<uintptr_t>(code)) + " " + avuhost::EventNameOf(code) +
+            " user=" + avuhost::Hex(reinterpret_cast<uintptr_t>(user)) + " text=" + utf8);
   {
     std::lock_guard<std::mutex> lock(gSeenMutex);
-    gSeenCodes.push_back(code);
+    gSeen.push_back({code, utf8, Clock::now()});
   }
   gSeenChanged.notify_all();
-  PrintLine("event code=" + Hex(static_cast<uintptr_t>(code)) + " user=" + Hex(reinterpret_cast<uintptr_t>(user)) +
-            " text=" + Utf8(text));
+}
+
+size_t SeenCount() {
+  std::lock_guard<std::mutex> lock(gSeenMutex);
+  return gSeen.size();
 }
 
 void OnDataStream(const char* data, int len, void* user) {
@@ -191,15 +117,35 @@ void OnDataStream(const char* data, int len, void* user) {
     std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(data[i]));
     head += b;
   }
-  PrintLine("data len=" + std::to_string(len) + " user=" + Hex(reinterpret_cast<uintptr_t>(user)) + " head=" + head);
+  PrintLine("data len=" + std::to_string(len) + " user=" + avuhost::Hex(reinterpret_cast<uintptr_t>(user)) +
+            " head=" + head);
+}
+
+// ---- Log functions --------------------------------------------------------
+
+// The last ERR text that reached this program's own log functions (once a
+// session set them with @wlog or @log), and how many have arrived.
+std::mutex gErrMutex;
+std::string gLastHookErr;
+uint64_t gHookErrCount = 0;
+
+void NoteHookErr(int level, const std::string& text) {
+  if (level != 2) return;
+  std::lock_guard<std::mutex> lock(gErrMutex);
+  gLastHookErr = OneLine(text);
+  ++gHookErrCount;
 }
 
 void OnWideLog(int level, const char16_t* text) {
-  PrintLine("log level=" + std::to_string(level) + " text=" + Utf8(text));
+  const std::string utf8 = Utf8(text);
+  NoteHookErr(level, utf8);
+  PrintLine("log level=" + std::to_string(level) + " text=" + utf8);
 }
 
 void OnNarrowLog(int level, const char* text) {
-  PrintLine("logA level=" + std::to_string(level) + " text=" + std::string(text ? text : ""));
+  const std::string narrow(text ? text : "");
+  NoteHookErr(level, narrow);
+  PrintLine("logA level=" + std::to_string(level) + " text=" + narrow);
 }
 
 std::string AddressText(const void* address) { return std::to_string(reinterpret_cast<uintptr_t>(address)); }
@@ -212,73 +158,82 @@ std::string ExpandValue(const std::string& value) {
   return value;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: avuhost [--lib PATH] COMMAND\n"
-               "commands:\n"
-               "  info             load the library and list the exports it provides\n"
-               "  session STEP...  make an instance and run the steps (see the source's head)\n"
-               "  convert SRC DST | normalise SRC DST | slice SRC DST BEGIN END |\n"
-               "  join LEFT RIGHT DST | details FILE\n"
-               "                   the file operations (positions in tenths of a second)\n"
-               "steps: set KEY VALUE | get KEY CAPACITY | ask KEY CAPACITY REQUEST |\n"
-               "       stop | pause | continue | wait MS | destroy | cycles N |\n"
-               "       record FILE MAXLEN | play FILE BEGIN END | playdata FILE | playbytes FILE |\n"
-               "       scan FILE | until CODE MS\n");
-  return 2;
+// ---- Failure notes ----------------------------------------------------------
+
+avuhost::LogFileProbe gLogProbe;
+
+// What is known before a call, to tell afterwards what the call logged.
+class CallNote {
+ public:
+  CallNote() {
+    gLogProbe.Mark();
+    std::lock_guard<std::mutex> lock(gErrMutex);
+    _hookErrCount = gHookErrCount;
+  }
+  // After a call that answered 1: where the reason is, on standard error.
+  void PrintWhere() const {
+    PrintNote("  log file: " + (gLogProbe.Path().empty() ? std::string("none open") : gLogProbe.Path()));
+    std::string err;
+    {
+      std::lock_guard<std::mutex> lock(gErrMutex);
+      if (gHookErrCount != _hookErrCount) err = gLastHookErr;
+    }
+    if (err.empty()) err = gLogProbe.LastErrLineSinceMark();
+    if (!err.empty()) PrintNote("  last ERR: " + err);
+  }
+
+ private:
+  uint64_t _hookErrCount = 0;
+};
+
+// ---- File commands --------------------------------------------------------
+
+int Lacks(const char* name) {
+  std::fprintf(stderr, "avuhost: the library lacks %s\n", name);
+  return 1;
 }
 
-// A whole argument as a float, without the process locale.
-bool ReadFloat(const std::string& text, float* out) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  const std::from_chars_result r = std::from_chars(first, last, *out);
-  return !text.empty() && r.ec == std::errc() && r.ptr == last;
-}
-
-// The file commands: one export call each, its result on one line.
-int CmdFile(avuhost::HostLibrary& lib, const std::vector<std::string>& args) {
-  const std::string& command = args[0];
-  auto missing = [&](const char* name) {
-    std::fprintf(stderr, "avuhost: the library lacks %s\n", name);
-    return 1;
-  };
-  auto report = [&](int result, const std::string& extra) {
-    PrintLine(command + " result=" + std::to_string(result) + extra);
-    return result == 0 ? 0 : 1;
-  };
-  if ((command == "convert" || command == "normalise") && args.size() == 3) {
-    const char* name = command == "convert" ? "avuConvertfile" : "avuNormalizefile";
-    auto fn = reinterpret_cast<TwoPathFn>(lib.Find(name));
-    if (!fn) return missing(name);
-    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str()), "");
+int CmdFile(avuhost::HostLibrary& lib, const avuhost::CommandLine& cl) {
+  const std::vector<std::string>& p = cl.paths;
+  int result = 1;
+  std::string extra;
+  // Finding the export logs nothing, so the note may start here.
+  CallNote note;
+  switch (cl.kind) {
+    case CommandKind::kConvert:
+    case CommandKind::kNormalise: {
+      const char* name = cl.kind == CommandKind::kConvert ? "avuConvertfile" : "avuNormalizefile";
+      auto fn = reinterpret_cast<TwoPathFn>(lib.Find(name));
+      if (!fn) return Lacks(name);
+      result = fn(Utf16(p[0]).c_str(), Utf16(p[1]).c_str());
+      break;
+    }
+    case CommandKind::kJoin: {
+      auto fn = reinterpret_cast<ThreePathFn>(lib.Find("avuChannelfile"));
+      if (!fn) return Lacks("avuChannelfile");
+      result = fn(Utf16(p[0]).c_str(), Utf16(p[1]).c_str(), Utf16(p[2]).c_str());
+      break;
+    }
+    case CommandKind::kSlice: {
+      auto fn = reinterpret_cast<SliceFn>(lib.Find("avuSliceFile"));
+      if (!fn) return Lacks("avuSliceFile");
+      result = fn(Utf16(p[0]).c_str(), Utf16(p[1]).c_str(), cl.range[0], cl.range[1]);
+      break;
+    }
+    case CommandKind::kDetails: {
+      auto fn = reinterpret_cast<DetailFn>(lib.Find("avuGetFileDetail"));
+      if (!fn) return Lacks("avuGetFileDetail");
+      int tenths = 0;
+      result = fn(Utf16(p[0]).c_str(), &tenths);
+      if (result == 0) extra = " time_ds=" + std::to_string(tenths);
+      break;
+    }
+    default:
+      return 2;
   }
-  if (command == "join" && args.size() == 4) {
-    auto fn = reinterpret_cast<ThreePathFn>(lib.Find("avuChannelfile"));
-    if (!fn) return missing("avuChannelfile");
-    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str(), Utf16(args[3]).c_str()), "");
-  }
-  if (command == "slice" && args.size() == 5) {
-    float begin = 0;
-    float end = 0;
-    if (!ReadFloat(args[3], &begin) || !ReadFloat(args[4], &end)) return Usage();
-    auto fn = reinterpret_cast<SliceFn>(lib.Find("avuSliceFile"));
-    if (!fn) return missing("avuSliceFile");
-    return report(fn(Utf16(args[1]).c_str(), Utf16(args[2]).c_str(), begin, end), "");
-  }
-  if (command == "details" && args.size() == 2) {
-    auto fn = reinterpret_cast<DetailFn>(lib.Find("avuGetFileDetail"));
-    if (!fn) return missing("avuGetFileDetail");
-    int tenths = 0;
-    const int result = fn(Utf16(args[1]).c_str(), &tenths);
-    return report(result, result == 0 ? " time_ds=" + std::to_string(tenths) : std::string());
-  }
-  return Usage();
-}
-
-bool IsFileCommand(const std::string& command) {
-  return command == "convert" || command == "normalise" || command == "slice" || command == "join" ||
-         command == "details";
+  PrintLine(cl.name + " result=" + std::to_string(result) + extra);
+  if (result != 0) note.PrintWhere();
+  return result == 0 ? 0 : 1;
 }
 
 int CmdInfo(avuhost::HostLibrary& lib, const std::string& path) {
@@ -290,16 +245,11 @@ int CmdInfo(avuhost::HostLibrary& lib, const std::string& path) {
     std::printf("  %-20s %s\n", name.c_str(), has ? "yes" : "not yet");
   }
   std::printf("exports: %d of %zu\n", found, avuhost::ExportNames().size());
+  std::printf("log file: %s\n", gLogProbe.Path().empty() ? "none open" : gLogProbe.Path().c_str());
   return 0;
 }
 
-bool ReadInt(const std::string& text, long* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return false;
-  *out = v;
-  return true;
-}
+// ---- Session --------------------------------------------------------------
 
 uint32_t ReadLe32(const std::vector<char>& bytes, size_t at) {
   uint32_t v = 0;
@@ -365,45 +315,99 @@ bool ReadFileBytes(const std::string& path, std::vector<char>* outBytes, std::st
   return true;
 }
 
-// Waits until an event with this code has arrived, at most `ms`.
-bool WaitForEvent(int code, long ms) {
+// Waits until an event with this code has arrived in the session, at most `ms`.
+bool WaitForEvent(int code, long long ms) {
   std::unique_lock<std::mutex> lock(gSeenMutex);
   return gSeenChanged.wait_for(lock, std::chrono::milliseconds(ms), [code] {
-    return std::find(gSeenCodes.begin(), gSeenCodes.end(), code) != gSeenCodes.end();
+    return std::any_of(gSeen.begin(), gSeen.end(), [code](const SeenEvent& e) { return e.code == code; });
   });
 }
 
-bool ReadHexCode(const std::string& text, int* out) {
-  const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (prefixed ? 2 : 0);
-  const char* last = text.data() + text.size();
-  const std::from_chars_result r = std::from_chars(first, last, *out, 16);
-  return first != last && r.ec == std::errc() && r.ptr == last;
+// The number N of a text {"time_len":N}; -1 when there is none. Digits after
+// the ninth are not read: the length only bounds a wait, and so stays far
+// from overflowing the clock.
+long long TimeLenOf(const std::string& text) {
+  const std::string key = "\"time_len\":";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return -1;
+  long long v = 0;
+  size_t k = at + key.size();
+  if (k >= text.size() || text[k] < '0' || text[k] > '9') return -1;
+  for (; k < text.size() && text[k] >= '0' && text[k] <= '9' && v < 100000000; ++k) v = v * 10 + (text[k] - '0');
+  return v;
 }
 
-int GetStep(GetParamFn getParam, void* handle, const std::string& key, long capacity, const std::string& request) {
-  // The buffer is filled with a marker so that the output can tell whether
-  // the library wrote into it.
+// A record or play that the session has started and not yet waited for.
+struct PendingRun {
+  bool active = false;
+  int endCode = 0;
+  int beginCode = 0;      // the begin event whose time_len gives the length (play)
+  long long lengthMs = -1;  // known length (record), -1: from the begin event
+  size_t mark = 0;        // events before this index belong to earlier runs
+  Clock::time_point startedAt;
+};
+
+// Besides the run's own length: its start and end on the device, and a
+// little slack for a machine under load.
+constexpr long long kAwaitSlackMs = 5000;
+
+// Waits for the run's end event: at most its length and the slack, counted
+// from its begin event when the length comes from there.
+bool AwaitRun(const PendingRun& run) {
+  std::unique_lock<std::mutex> lock(gSeenMutex);
+  for (;;) {
+    Clock::time_point deadline = run.startedAt + std::chrono::milliseconds(kAwaitSlackMs);
+    for (size_t k = run.mark; k < gSeen.size(); ++k) {
+      if (gSeen[k].code == run.endCode) return true;
+    }
+    if (run.lengthMs >= 0) {
+      deadline += std::chrono::milliseconds(run.lengthMs);
+    } else {
+      for (size_t k = run.mark; k < gSeen.size(); ++k) {
+        const long long tenths = gSeen[k].code == run.beginCode ? TimeLenOf(gSeen[k].text) : -1;
+        if (tenths >= 0) {
+          deadline = gSeen[k].at + std::chrono::milliseconds(tenths * 100 + kAwaitSlackMs);
+          break;
+        }
+      }
+    }
+    if (Clock::now() >= deadline) return false;
+    gSeenChanged.wait_until(lock, deadline);
+  }
+}
+
+void GetStep(GetParamFn getParam, void* handle, const std::string& key, long long capacity,
+             const std::string& request) {
+  // The buffer is filled with a marker, as far as the library's answers
+  // reach in practice, so that the output can tell whether the library wrote
+  // into it (it writes from the start). The rest is left as allocated: a
+  // capacity of two thousand million units must not touch 4 GiB.
   constexpr char16_t kMarker = u'#';
-  const size_t room = static_cast<size_t>(std::max<long>(capacity, 0));
-  std::vector<char16_t> buffer(room + 1, kMarker);
+  constexpr size_t kMarkedUnits = 1 << 16;
+  const size_t room = static_cast<size_t>(capacity);
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[room + 1]);
+  if (!buffer) {
+    PrintLine("get " + key + " capacity=" + std::to_string(capacity) + ": no memory for the buffer");
+    return;
+  }
+  const size_t marked = std::min(room + 1, kMarkedUnits);
+  std::fill_n(buffer.get(), marked, kMarker);
   const std::u16string req = Utf16(request);
-  std::copy_n(req.begin(), std::min(req.size(), room), buffer.begin());
+  std::copy_n(req.begin(), std::min(req.size(), room), buffer.get());
   if (req.size() < room) buffer[req.size()] = u'\0';
-  const std::vector<char16_t> before = buffer;
+  const std::vector<char16_t> before(buffer.get(), buffer.get() + marked);
   int length = static_cast<int>(capacity);
-  const std::u16string k = Utf16(key);
-  const int result = getParam(handle, k.c_str(), buffer.data(), &length);
+  const int result = getParam(handle, Utf16(key).c_str(), buffer.get(), &length);
+  const bool untouched = std::equal(before.begin(), before.end(), buffer.get());
   std::string line = "get " + key + " capacity=" + std::to_string(capacity) + " result=" + std::to_string(result) +
-                     " length=" + std::to_string(length) + " untouched=" + (buffer == before ? "yes" : "no");
+                     " length=" + std::to_string(length) + " untouched=" + (untouched ? "yes" : "no");
   if (result == 0 && length >= 0 && static_cast<size_t>(length) <= room) {
-    line += " text=" + Utf8(buffer.data(), static_cast<size_t>(length));
+    line += " text=" + Utf8(buffer.get(), static_cast<size_t>(length));
   }
   PrintLine(line);
-  return 0;
 }
 
-int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps) {
+int CmdSession(avuhost::HostLibrary& lib, const std::vector<avuhost::Step>& steps) {
   auto create = reinterpret_cast<CreateFn>(lib.Find("avuCreateInstance"));
   auto destroy = reinterpret_cast<DestroyFn>(lib.Find("avuDestoryInstance"));
   auto setParam = reinterpret_cast<SetParamFn>(lib.Find("avuSetParam"));
@@ -421,145 +425,137 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<std::string>& steps)
   auto playData = reinterpret_cast<PlayDataFn>(lib.Find("avuPlayData"));
   auto record = reinterpret_cast<RecordFn>(lib.Find("avuRecord"));
   auto scan = reinterpret_cast<ScanFn>(lib.Find("avuScanfile"));
-  auto lacks = [](const char* name) {
-    std::fprintf(stderr, "avuhost: the library lacks %s\n", name);
-    return 1;
-  };
   void* handle = nullptr;
   const int created = create(&handle);
   PrintLine("create result=" + std::to_string(created) + " handle=" + (handle ? "set" : "null"));
   if (handle == nullptr) return 1;
   bool destroyed = false;
-  for (size_t i = 1; i < steps.size(); ++i) {
-    const std::string& step = steps[i];
-    auto argument = [&](size_t k) -> const std::string* {
-      return i + k < steps.size() ? &steps[i + k] : nullptr;
-    };
-    if (step == "set" && argument(2)) {
-      const std::string value = ExpandValue(*argument(2));
-      if (value != *argument(2)) PrintLine("address " + *argument(2) + "=" + value);
-      const int r = setParam(handle, Utf16(*argument(1)).c_str(), Utf16(value).c_str());
-      PrintLine("set " + *argument(1) + " result=" + std::to_string(r));
-      i += 2;
-    } else if ((step == "get" && argument(2)) || (step == "ask" && argument(3))) {
-      long capacity = 0;
-      if (!ReadInt(*argument(2), &capacity)) return Usage();
-      GetStep(getParam, handle, *argument(1), capacity, step == "ask" ? *argument(3) : std::string());
-      i += step == "ask" ? 3 : 2;
-    } else if (step == "stop") {
+  int exitCode = 0;
+  PendingRun pending;
+  // An action's result line, and where the reason is when it answered 1.
+  auto report = [](const std::string& line, int result, const CallNote& note) {
+    PrintLine(line);
+    if (result != 0) note.PrintWhere();
+  };
+  for (const avuhost::Step& step : steps) {
+    const std::vector<std::string>& w = step.words;
+    if (step.kind == StepKind::kSet) {
+      const std::string value = ExpandValue(w[1]);
+      if (value != w[1]) PrintLine("address " + w[1] + "=" + value);
+      const int r = setParam(handle, Utf16(w[0]).c_str(), Utf16(value).c_str());
+      PrintLine("set " + w[0] + " result=" + std::to_string(r));
+    } else if (step.kind == StepKind::kGet || step.kind == StepKind::kAsk) {
+      GetStep(getParam, handle, w[0], step.numbers[0], step.kind == StepKind::kAsk ? w[2] : std::string());
+    } else if (step.kind == StepKind::kStop) {
+      pending.active = false;
       PrintLine("stop result=" + std::to_string(stop(handle)));
-    } else if (step == "pause") {
+    } else if (step.kind == StepKind::kPause) {
       PrintLine("pause result=" + std::to_string(pause(handle)));
-    } else if (step == "continue") {
+    } else if (step.kind == StepKind::kContinue) {
       PrintLine("continue result=" + std::to_string(resume(handle)));
-    } else if (step == "wait" && argument(1)) {
-      long ms = 0;
-      if (!ReadInt(*argument(1), &ms) || ms < 0) return Usage();
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      i += 1;
-    } else if (step == "destroy") {
+    } else if (step.kind == StepKind::kWait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.numbers[0]));
+    } else if (step.kind == StepKind::kDestroy) {
+      pending.active = false;
       void* copy = handle;
       const int r = destroy(&copy);
       destroyed = true;
       PrintLine("destroy result=" + std::to_string(r) + " handle=" + (copy == handle ? "kept" : "changed"));
-    } else if (step == "cycles" && argument(1)) {
-      long n = 0;
-      if (!ReadInt(*argument(1), &n) || n < 0) return Usage();
+    } else if (step.kind == StepKind::kCycles) {
       int failures = 0;
-      for (long k = 0; k < n; ++k) {
+      for (long long k = 0; k < step.numbers[0]; ++k) {
         void* h = nullptr;
         if (create(&h) != 0 || h == nullptr) ++failures;
         if (destroy(&h) != 0) ++failures;
       }
-      PrintLine("cycles " + std::to_string(n) + " failures=" + std::to_string(failures));
-      i += 1;
-    } else if (step == "record" && argument(2)) {
-      long maxLength = 0;
-      if (!ReadInt(*argument(2), &maxLength) || maxLength < std::numeric_limits<int>::min() ||
-          maxLength > std::numeric_limits<int>::max()) {
-        return Usage();
+      PrintLine("cycles " + std::to_string(step.numbers[0]) + " failures=" + std::to_string(failures));
+    } else if (step.kind == StepKind::kRecord || step.kind == StepKind::kPlay) {
+      const bool isRecord = step.kind == StepKind::kRecord;
+      if (isRecord ? !record : !play) {
+        exitCode = Lacks(isRecord ? "avuRecord" : "avuPlay");
+        break;
       }
-      if (!record) return lacks("avuRecord");
-      const int r = record(handle, Utf16(*argument(1)).c_str(), static_cast<int>(maxLength), nullptr);
-      PrintLine("record result=" + std::to_string(r));
-      i += 2;
-    } else if (step == "play" && argument(3)) {
-      long begin = 0;
-      long end = 0;
-      if (!ReadInt(*argument(2), &begin) || !ReadInt(*argument(3), &end) ||
-          begin < std::numeric_limits<int>::min() || begin > std::numeric_limits<int>::max() ||
-          end < std::numeric_limits<int>::min() || end > std::numeric_limits<int>::max()) {
-        return Usage();
+      PendingRun run;
+      run.mark = SeenCount();
+      run.startedAt = Clock::now();
+      CallNote note;
+      const std::u16string file = Utf16(w[0]);
+      int r = 1;
+      if (isRecord) {
+        run.endCode = AVU_EVENT_RECORD_END;
+        run.lengthMs = std::max<long long>(step.numbers[0], 0) * 100;
+        r = record(handle, file.c_str(), static_cast<int>(step.numbers[0]), nullptr);
+      } else {
+        run.endCode = AVU_EVENT_PLAY_END;
+        run.beginCode = AVU_EVENT_PLAY_BEGIN;
+        r = play(handle, file.c_str(), static_cast<int>(step.numbers[0]), static_cast<int>(step.numbers[1]), nullptr);
       }
-      if (!play) return lacks("avuPlay");
-      const int r = play(handle, Utf16(*argument(1)).c_str(), static_cast<int>(begin), static_cast<int>(end), nullptr);
-      PrintLine("play result=" + std::to_string(r));
-      i += 3;
-    } else if (step == "playdata" && argument(1)) {
-      if (!playData) return lacks("avuPlayData");
-      std::vector<char> pcm;
-      std::string error;
-      if (!ReadWavData(*argument(1), &pcm, &error)) {
-        std::fprintf(stderr, "avuhost: %s: %s\n", argument(1)->c_str(), error.c_str());
-        return 1;
+      report(step.name + " result=" + std::to_string(r), r, note);
+      run.active = r == 0;
+      pending = run;
+    } else if (step.kind == StepKind::kPlayData || step.kind == StepKind::kPlayBytes) {
+      if (!playData) {
+        exitCode = Lacks("avuPlayData");
+        break;
       }
-      const int r = playData(handle, pcm.data(), static_cast<int>(pcm.size()), nullptr);
-      PrintLine("playdata result=" + std::to_string(r) + " bytes=" + std::to_string(pcm.size()));
-      i += 1;
-    } else if (step == "playbytes" && argument(1)) {
-      if (!playData) return lacks("avuPlayData");
       std::vector<char> bytes;
       std::string error;
-      if (!ReadFileBytes(*argument(1), &bytes, &error)) {
-        std::fprintf(stderr, "avuhost: %s: %s\n", argument(1)->c_str(), error.c_str());
-        return 1;
+      const bool read = step.kind == StepKind::kPlayData ? ReadWavData(w[0], &bytes, &error)
+                                                         : ReadFileBytes(w[0], &bytes, &error);
+      if (!read) {
+        std::fprintf(stderr, "avuhost: %s: %s\n", w[0].c_str(), error.c_str());
+        exitCode = 1;
+        break;
       }
+      CallNote note;
       const int r = playData(handle, bytes.data(), static_cast<int>(bytes.size()), nullptr);
-      PrintLine("playbytes result=" + std::to_string(r) + " bytes=" + std::to_string(bytes.size()));
-      i += 1;
-    } else if (step == "scan" && argument(1)) {
-      if (!scan) return lacks("avuScanfile");
+      report(step.name + " result=" + std::to_string(r) + " bytes=" + std::to_string(bytes.size()), r, note);
+    } else if (step.kind == StepKind::kScan) {
+      if (!scan) {
+        exitCode = Lacks("avuScanfile");
+        break;
+      }
       int tenths = 0;
-      const int r = scan(handle, Utf16(*argument(1)).c_str(), &tenths, nullptr);
-      PrintLine("scan result=" + std::to_string(r) + " time_ds=" + std::to_string(tenths));
-      i += 1;
-    } else if (step == "until" && argument(2)) {
-      int code = 0;
-      long ms = 0;
-      if (!ReadHexCode(*argument(1), &code) || !ReadInt(*argument(2), &ms) || ms < 0) return Usage();
-      const bool seen = WaitForEvent(code, ms);
-      PrintLine("until " + *argument(1) + " seen=" + (seen ? "yes" : "no"));
-      i += 2;
-    } else {
-      return Usage();
+      CallNote note;
+      const int r = scan(handle, Utf16(w[0]).c_str(), &tenths, nullptr);
+      report("scan result=" + std::to_string(r) + " time_ds=" + std::to_string(tenths), r, note);
+    } else if (step.kind == StepKind::kUntil) {
+      pending.active = false;
+      const bool seen = WaitForEvent(step.code, step.numbers[0]);
+      PrintLine("until " + w[0] + " seen=" + (seen ? "yes" : "no"));
     }
+  }
+  if (pending.active) {
+    const bool seen = AwaitRun(pending);
+    PrintLine("await " + avuhost::Hex(static_cast<uintptr_t>(pending.endCode)) + " seen=" + (seen ? "yes" : "no"));
   }
   if (!destroyed) destroy(&handle);
   PrintLine("end");
-  return 0;
+  return exitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string libPath = avuhost::DefaultLibraryPath();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--lib") == 0 && i + 1 < argc) {
-      libPath = argv[++i];
-    } else {
-      args.emplace_back(argv[i]);
-    }
-  }
-  if (args.empty()) return Usage();
-  avuhost::HostLibrary lib;
+  avuhost::CommandLine cl;
   std::string error;
+  if (!avuhost::ParseCommandLine(argc, argv, &cl, &error)) {
+    std::fprintf(stderr, "avuhost: %s\nRun \"avuhost --help\" for the usage.\n", error.c_str());
+    return 2;
+  }
+  if (cl.kind == CommandKind::kHelp) {
+    std::fputs(avuhost::UsageText().c_str(), stdout);
+    return 0;
+  }
+  const std::string libPath = cl.libraryPath.empty() ? avuhost::DefaultLibraryPath() : cl.libraryPath;
+  avuhost::HostLibrary lib;
+  const std::set<int> before = avuhost::LogFileProbe::OpenDescriptors();
   if (!lib.Load(libPath, &error)) {
     std::fprintf(stderr, "avuhost: cannot load %s: %s\n", libPath.c_str(), error.c_str());
     return 1;
   }
-  if (args[0] == "info") return CmdInfo(lib, libPath);
-  if (args[0] == "session") return CmdSession(lib, args);
-  if (IsFileCommand(args[0])) return CmdFile(lib, args);
-  return Usage();
+  gLogProbe.FindAfterLoad(before);
+  if (cl.kind == CommandKind::kInfo) return CmdInfo(lib, libPath);
+  if (cl.kind == CommandKind::kSession) return CmdSession(lib, cl.steps);
+  return CmdFile(lib, cl);
 }
