@@ -43,8 +43,10 @@ using EngineLockFn = int32_t (*)(void* user, void* runtime, uint32_t code, uint3
 // Opens the evaluation engine's session-state file, called as (user, wide
 // name, 1, 3); null when there is no such file.
 using OrvuStateOpenFn = void* (*)(void* user, const char16_t* name, uint32_t access, uint32_t share);
-// Gives an in-memory image of the evaluation engine's session-state file.
-using OrvuStateMapFn = const void* (*)(void* user, const char16_t* name);
+// Gives an in-memory image of the evaluation engine's session-state file
+// and stores its size in bytes through `size`; null when there is none. The
+// image stays the host's until the block's pfnUnmap gets it back.
+using OrvuStateMapFn = const void* (*)(void* user, const char16_t* name, uint32_t* size);
 // The evaluation engine's notification, called as (user, 0, code, argument,
 // data).
 using OrvuNotifyFn = int32_t (*)(void* user, void* runtime, uint32_t code, uint32_t argument, void* data);
@@ -98,8 +100,8 @@ struct OrvuResource {
   uint32_t nReserved3;
   // An optional read cache: one state byte per page entry (0xFF = empty)
   // and the page memory. Without both, every range is read through pfnRead.
-  uint8_t* pCacheState;
-  uint8_t* pCacheData;
+  uint8_t* pPageState;
+  uint8_t* pPages;
   // Powers of two.
   uint32_t nPageSize;
   uint32_t nPageCount;
@@ -112,7 +114,9 @@ struct OrvuInitBlock {
   // sizeof(OrvuInitBlock); the engine refuses a smaller block (0x80000003).
   uint32_t nSize;
   void* pReserved1;
-  uint32_t nReserved2;
+  // Non-zero: a checksum stored in the session-state file is verified; 0
+  // from the library.
+  uint32_t bCheckSum;
   void* pWorkMem;
   // With pfnAlloc null it must be at least 409600; with neither buffer nor
   // pfnAlloc the engine refuses the block (0x80000004).
@@ -121,7 +125,8 @@ struct OrvuInitBlock {
   // Required when pfnAlloc is set (else 0x80000003).
   EngineFreeFn pfnFree;
   OrvuStateMapFn pfnMap;
-  uint32_t nReserved8;
+  // Gives a mapped image back; may be null.
+  EngineFreeFn pfnUnmap;
   OrvuStateOpenFn pfnOpen;
   EngineCloseFn pfnClose;
   EngineReadFn pfnRead;

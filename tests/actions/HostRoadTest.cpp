@@ -31,68 +31,20 @@
 #include "api/AvuSpeexStream.h"
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/SoundFileIO.h"
+#include "tests/HostTestSupport.h"
 #include "tests/RunProcess.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace hosttest;
 
 constexpr size_t kBytesPerTenth = 3200;  // 16 kHz, 16-bit, mono
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void PutLe(Bytes* out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xFF));
-}
-
-void PutTag(Bytes* out, const char* tag) { out->insert(out->end(), tag, tag + 4); }
-
-// The canonical 44-byte header of 16 kHz, 16-bit PCM with one or two
-// (interleaved) channels, field by field.
-Bytes CanonicalHeader(uint32_t dataBytes, uint32_t channels = 1) {
-  Bytes h;
-  PutTag(&h, "RIFF");
-  PutLe(&h, dataBytes + 36, 4);
-  PutTag(&h, "WAVE");
-  PutTag(&h, "fmt ");
-  PutLe(&h, 16, 4);
-  PutLe(&h, 1, 2);
-  PutLe(&h, channels, 2);
-  PutLe(&h, 16000, 4);
-  PutLe(&h, 32000 * channels, 4);
-  PutLe(&h, 2 * channels, 2);
-  PutLe(&h, 16, 2);
-  PutTag(&h, "data");
-  PutLe(&h, dataBytes, 4);
-  return h;
-}
 
 Bytes WavImage(const Bytes& pcm, uint32_t channels = 1) {
   Bytes image = CanonicalHeader(static_cast<uint32_t>(pcm.size()), channels);
   image.insert(image.end(), pcm.begin(), pcm.end());
   return image;
-}
-
-// Sample i holds (i * 7 + seed) mod 65536, so that any shift, drop or
-// repeat of the stream shows in a comparison.
-Bytes CountingPcm(size_t bytes, unsigned seed) {
-  Bytes data(bytes);
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    const uint16_t v = static_cast<uint16_t>((i / 2) * 7 + seed);
-    data[i] = static_cast<uint8_t>(v & 0xFF);
-    data[i + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  return data;
 }
 
 Bytes ConstantPcm(size_t samples, int16_t value) {
@@ -219,35 +171,6 @@ std::vector<long> SplitNumbers(const std::string& text, char separator) {
   return values;
 }
 
-// Sets an environment variable for the programs this test spawns and puts
-// back the old state at the end. The test spawns them from its one thread.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : _name(name) {
-    const char* old = getenv(name);
-    _had = old != nullptr;
-    if (_had) _old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (_had) {
-      setenv(_name.c_str(), _old.c_str(), 1);
-    } else {
-      unsetenv(_name.c_str());
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string _name;
-  std::string _old;
-  bool _had = false;
-};
-
-bool ToolExists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
-
 std::vector<int16_t> Samples(const Bytes& pcm) {
   std::vector<int16_t> samples;
   for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
@@ -366,22 +289,9 @@ std::string JoinLines(const std::vector<TimedLine>& lines) {
   return all;
 }
 
-class HostRoadTest : public ::testing::Test {
+class HostRoadTest : public HostFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(_dir.path().empty());
-    fs::copy_file(AVUHOST_PATH, File("avuhost"));
-    fs::copy_file(AVUKIT_PATH, File("avuKit.so"));
-    // Only the switches a test sets apply: none inherited from outside.
-    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_PLAYBACK_FILE", "AVU_TEST_FAIL_AFTER",
-                             "AVU_TEST_STALL_AFTER", "AVU_TEST_OPEN_ERRNO"}) {
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_FAIL_AFTER"}) unsetenv(name);
-  }
-  std::string File(const std::string& name) const { return _dir.path() + "/" + name; }
+  HostRoadTest() : HostFolderTest(AVUHOST_PATH, AVUKIT_PATH) {}
   // Runs a session of the host program with its event callback set first.
   HostOutput Session(std::vector<std::string> steps) {
     steps.insert(steps.begin(), {File("avuhost"), "session", "set", "notify", "@notify"});
@@ -400,12 +310,6 @@ class HostRoadTest : public ::testing::Test {
     EXPECT_EQ(exitCode, 0) << _lastOutput;
     return lines;
   }
-  // Makes the virtual microphone deliver `pcm` (then silence).
-  void FeedMicrophone(const Bytes& pcm) {
-    WriteBytes(File("microphone.raw"), pcm);
-    setenv("AVU_TEST_CAPTURE_FILE", File("microphone.raw").c_str(), 1);
-  }
-  TempDir _dir;
   std::string _lastOutput;
 };
 

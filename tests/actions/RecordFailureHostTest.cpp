@@ -11,7 +11,6 @@
 // The recorded files are checked with sox where it reads the format, and
 // field by field otherwise.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,78 +19,27 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "soundfile/SoundFileFactory.h"
 #include "soundfile/SoundFileIO.h"
+#include "tests/HostTestSupport.h"
 #include "tests/RunProcess.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace hosttest;
 
 constexpr size_t kBytesPerTenth = 3200;  // 16 kHz, 16-bit, mono
 constexpr int kFailureCode = 39169;
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void PutLe(Bytes* out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xFF));
-}
 
 uint32_t LoadLe32(const Bytes& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
          (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
-
-void PutTag(Bytes* out, const char* tag) { out->insert(out->end(), tag, tag + 4); }
-
-// The canonical 44-byte header of 16 kHz, 16-bit mono PCM, field by field.
-Bytes CanonicalHeader(uint32_t dataBytes) {
-  Bytes h;
-  PutTag(&h, "RIFF");
-  PutLe(&h, dataBytes + 36, 4);
-  PutTag(&h, "WAVE");
-  PutTag(&h, "fmt ");
-  PutLe(&h, 16, 4);
-  PutLe(&h, 1, 2);
-  PutLe(&h, 1, 2);
-  PutLe(&h, 16000, 4);
-  PutLe(&h, 32000, 4);
-  PutLe(&h, 2, 2);
-  PutLe(&h, 16, 2);
-  PutTag(&h, "data");
-  PutLe(&h, dataBytes, 4);
-  return h;
-}
-
-// Sample i holds (i * 7 + seed) mod 65536, so that any shift, drop or
-// repeat of the stream shows in a comparison.
-Bytes CountingPcm(size_t bytes, unsigned seed) {
-  Bytes data(bytes);
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    const uint16_t v = static_cast<uint16_t>((i / 2) * 7 + seed);
-    data[i] = static_cast<uint8_t>(v & 0xFF);
-    data[i + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  return data;
-}
-
-bool ToolExists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 // The end events of a session and the result lines of its steps, from what
 // the host program printed. The library echoes sound-system messages on
@@ -135,48 +83,19 @@ long NumberOf(const std::string& text, const std::string& key) {
 // inherited) and are put back in this process at once.
 ProcessResult RunWithFileSizeLimit(const std::vector<std::string>& argv, const std::string& workDir,
                                    rlim_t limitBytes) {
-  ProcessResult result;
-  rlimit old {};
-  if (getrlimit(RLIMIT_FSIZE, &old) != 0) return result;
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGXFSZ, &ignore, &previous) != 0) return result;
-  rlimit limited = old;
-  limited.rlim_cur = limitBytes;
   int readFd = -1;
   pid_t pid = -1;
-  if (setrlimit(RLIMIT_FSIZE, &limited) == 0) {
-    pid = SpawnWithOutputPipe(argv, workDir, &readFd);
-    setrlimit(RLIMIT_FSIZE, &old);
+  {
+    const FileSizeLimit limit(limitBytes);
+    if (limit.Set()) pid = SpawnWithOutputPipe(argv, workDir, &readFd);
   }
-  sigaction(SIGXFSZ, &previous, nullptr);
-  if (pid < 0) return result;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(readFd, buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
-  close(readFd);
-  WaitForChild(pid, &result);
-  return result;
+  if (pid < 0) return ProcessResult();
+  return CollectChild(pid, readFd);
 }
 
-class RecordFailureHostTest : public ::testing::Test {
+class RecordFailureHostTest : public HostFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(_dir.path().empty());
-    fs::copy_file(AVUHOST_PATH, File("avuhost"));
-    fs::copy_file(AVUKIT_PATH, File("avuKit.so"));
-    // Only the switches a test sets apply: none inherited from outside.
-    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_PLAYBACK_FILE", "AVU_TEST_FAIL_AFTER",
-                             "AVU_TEST_STALL_AFTER", "AVU_TEST_OPEN_ERRNO"}) {
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_OPEN_ERRNO"}) unsetenv(name);
-  }
-  std::string File(const std::string& name) const { return _dir.path() + "/" + name; }
+  RecordFailureHostTest() : HostFolderTest(AVUHOST_PATH, AVUKIT_PATH) {}
   // A session of the host program with its event callback set first. It
   // ends a moment after its last step: the run's thread returns from the
   // end event after the host has seen it, and the program unloads the
@@ -188,17 +107,11 @@ class RecordFailureHostTest : public ::testing::Test {
     steps.insert(steps.end(), {"wait", "300"});
     return steps;
   }
-  // Makes the virtual microphone deliver `pcm` (then silence).
-  void FeedMicrophone(const Bytes& pcm) {
-    WriteBytes(File("microphone.raw"), pcm);
-    setenv("AVU_TEST_CAPTURE_FILE", File("microphone.raw").c_str(), 1);
-  }
   // The file size limit must be one that this process may set.
   bool MayLimitFileSize(rlim_t limitBytes) const {
     rlimit now {};
     return getrlimit(RLIMIT_FSIZE, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max >= limitBytes);
   }
-  TempDir _dir;
 };
 
 // Whole records of a Speex record stream (a 4-byte little-endian count and

@@ -9,7 +9,6 @@
 // real WAV layouts that it can (checked with soxi), and what a process
 // leaves in its temporary folder.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -17,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EncodingTestSupport.h"
+#include "tests/HostTestSupport.h"
 #include "tests/RunProcess.h"
 
 namespace Corvane::SoundUtility::Testing {
@@ -103,11 +104,9 @@ class EncoderHost : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TOOL("lame");
-    fs::create_directory(Host(""));
+    hosttest::CopyHostAndLibrary(Host(""), AVUHOST_PATH, AVUKIT_PATH);
     fs::create_directory(Work(""));
     fs::create_directory(Tmp(""));
-    fs::copy_file(AVUHOST_PATH, Host("avuhost"));
-    fs::copy_file(AVUKIT_PATH, Host("avuKit.so"));
   }
   std::string Host(const std::string& name) const { return _dir.File("host/" + name); }
   std::string Work(const std::string& name) const { return _dir.File("work/" + name); }
@@ -118,40 +117,22 @@ class EncoderHost : public ::testing::Test {
     if (launch.tmpdir.empty()) launch.tmpdir = Tmp("");
     args.insert(args.begin(), Host("avuhost"));
     // The child takes the environment and the limits of this process at
-    // the spawn; both are put back right after it.
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedTmpdir = saved != nullptr ? saved : "";
-    ::setenv("TMPDIR", launch.tmpdir.c_str(), 1);
-    struct rlimit savedLimit {};
-    ::getrlimit(RLIMIT_FSIZE, &savedLimit);
-    void (*savedHandler)(int) = SIG_DFL;
-    if (launch.fileSizeLimitBytes != 0) {
-      // Ignored in the host program, so that its writes fail instead of
-      // ending it; the encoder gets the default disposition back.
-      savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = savedLimit;
-      limit.rlim_cur = launch.fileSizeLimitBytes;
-      EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
+    // the spawn; both are put back right after it. The host program
+    // ignores SIGXFSZ under a limit, so that its writes fail instead of
+    // ending it; the encoder gets the default disposition back.
     int readFd = -1;
-    const pid_t pid = SpawnWithOutputPipe(args, Work(""), &readFd);
-    if (launch.fileSizeLimitBytes != 0) {
-      ::setrlimit(RLIMIT_FSIZE, &savedLimit);
-      ::signal(SIGXFSZ, savedHandler);
+    pid_t pid = -1;
+    {
+      const hosttest::ScopedVariable tmpdir("TMPDIR", launch.tmpdir);
+      std::optional<FileSizeLimit> limit;
+      if (launch.fileSizeLimitBytes != 0) {
+        limit.emplace(launch.fileSizeLimitBytes);
+        EXPECT_TRUE(limit->Set());
+      }
+      pid = SpawnWithOutputPipe(args, Work(""), &readFd);
     }
-    if (saved != nullptr) {
-      ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    ProcessResult result;
-    if (pid < 0) return result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(readFd, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    ::close(readFd);
-    WaitForChild(pid, &result);
-    return result;
+    if (pid < 0) return ProcessResult();
+    return CollectChild(pid, readFd);
   }
 
   TempDir _dir;

@@ -7,10 +7,7 @@
 // command for are called through the shipped library loaded into this test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "FileOpsTestSupport.h"
+#include "tests/HostTestSupport.h"
 #include "tests/RunProcess.h"
 
 namespace Corvane::SoundUtility::Testing {
@@ -32,56 +29,6 @@ namespace fs = std::filesystem;
 // Refusing a FIFO takes no time at all; the bound only keeps a call that
 // waits for a writer from holding up the test run.
 constexpr int kHangSeconds = 20;
-
-struct BoundedResult {
-  ProcessResult process;
-  bool timedOut = false;  // the child was still running at the bound and was killed
-};
-
-// Waits for the child at most until `deadline`, then kills it.
-void ReapBefore(pid_t pid, std::chrono::steady_clock::time_point deadline, BoundedResult* result) {
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(status)) result->process.exitCode = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) result->process.signal = WTERMSIG(status);
-      return;
-    }
-    if (done < 0) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result->timedOut = true;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-// RunProcess with a bound: the output is read until the child closes it or
-// the bound passes.
-BoundedResult RunProcessBounded(const std::vector<std::string>& argv, const std::string& workDir, int seconds) {
-  BoundedResult result;
-  int readFd = -1;
-  const pid_t pid = SpawnWithOutputPipe(argv, workDir, &readFd);
-  if (pid < 0) return result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  char buf[4096];
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{readFd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::read(readFd, buf, sizeof buf);
-    if (n <= 0) break;
-    result.process.output.append(buf, static_cast<size_t>(n));
-  }
-  ::close(readFd);
-  ReapBefore(pid, deadline, &result);
-  return result;
-}
 
 // Runs `call` in a child process, which exits with its result; the child is
 // killed when it has not ended within the bound.
@@ -130,10 +77,8 @@ Bytes WavClaiming(uint32_t claimed, const Bytes& pcm) {
 class HostProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directory(Host(""));
+    hosttest::CopyHostAndLibrary(Host(""), AVUHOST_PATH, AVUKIT_PATH);
     fs::create_directory(Work(""));
-    fs::copy_file(AVUHOST_PATH, Host("avuhost"));
-    fs::copy_file(AVUKIT_PATH, Host("avuKit.so"));
   }
   // The folder of the host program, and a different current folder.
   std::string Host(const std::string& name) const { return _dir.File("hôte/" + name); }
@@ -145,7 +90,7 @@ class HostProgram : public ::testing::Test {
   }
   BoundedResult RunBounded(std::vector<std::string> args) const {
     args.insert(args.begin(), Host("avuhost"));
-    return RunProcessBounded(args, Work(""), kHangSeconds);
+    return RunProcessBounded(args, Work(""), std::chrono::seconds(kHangSeconds));
   }
   // The library writes its log file beside itself.
   std::string LogFile() const { return Host("avuKit.log"); }

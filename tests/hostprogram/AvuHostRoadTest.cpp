@@ -16,40 +16,9 @@
 
 namespace {
 
-using hostprogram::HasLine;
-using hostprogram::HostFolder;
-using hostprogram::HostRun;
-using hostprogram::Lines;
-using hostprogram::ReadText;
-using hostprogram::WriteText;
+using namespace hostprogram;
 
 constexpr size_t kBytesPerTenth = 3200;
-
-// Sets an environment variable for the programs this test spawns and puts
-// back the old state at the end.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : _name(name) {
-    const char* old = getenv(name);
-    _had = old != nullptr;
-    if (_had) _old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (_had) {
-      setenv(_name.c_str(), _old.c_str(), 1);
-    } else {
-      unsetenv(_name.c_str());
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string _name;
-  std::string _old;
-  bool _had = false;
-};
 
 std::vector<std::string> EventLines(const std::string& out, const std::string& code) {
   std::vector<std::string> found;
@@ -61,12 +30,7 @@ std::vector<std::string> EventLines(const std::string& out, const std::string& c
 
 class AvuHostRoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"AVU_TEST_CAPTURE_FILE", "AVU_TEST_PLAYBACK_FILE", "AVU_TEST_FAIL_AFTER",
-                             "AVU_TEST_STALL_AFTER", "AVU_TEST_OPEN_ERRNO"}) {
-      unsetenv(name);
-    }
-  }
+  void SetUp() override { hosttest::ClearTestDeviceSwitches(); }
   HostFolder _host{AVUHOST_PATH, AVUKIT_PATH};
 };
 

@@ -16,12 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hostprogram::HasLine;
-using hostprogram::HostFolder;
-using hostprogram::HostRun;
-using hostprogram::Lines;
-using hostprogram::ReadText;
-using hostprogram::WriteText;
+using namespace hostprogram;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

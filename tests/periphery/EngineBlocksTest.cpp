@@ -69,13 +69,13 @@ TEST(EngineBlocks, OrvuInitBlockHasExactlyTheWrappersWords) {
   FillOrvuInitBlock(&b, resources);
   EXPECT_EQ(b.nSize, sizeof(OrvuInitBlock));
   EXPECT_EQ(b.pReserved1, nullptr);
-  EXPECT_EQ(b.nReserved2, 0u);
+  EXPECT_EQ(b.bCheckSum, 0u);
   EXPECT_EQ(b.pWorkMem, nullptr);
   EXPECT_EQ(b.nWorkMemSize, 0u);
   EXPECT_EQ(b.pfnAlloc, &EngineAlloc);
   EXPECT_EQ(b.pfnFree, &EngineFree);
   EXPECT_EQ(b.pfnMap, nullptr);
-  EXPECT_EQ(b.nReserved8, 0u);
+  EXPECT_EQ(b.pfnUnmap, nullptr);
   EXPECT_EQ(b.pfnOpen, &OrvuStateOpenNone);
   EXPECT_EQ(b.pfnClose, &EngineFileClose);
   EXPECT_EQ(b.pfnRead, &EngineFileRead);
@@ -197,8 +197,8 @@ TEST_F(EngineFileTest, OpenOrvuResource) {
   EXPECT_EQ(record.pfnRead, &EngineFileSeekRead);
   EXPECT_EQ(record.pfnMap, nullptr);
   EXPECT_EQ(record.nReserved3, 0u);
-  EXPECT_EQ(record.pCacheState, nullptr);
-  EXPECT_EQ(record.pCacheData, nullptr);
+  EXPECT_EQ(record.pPageState, nullptr);
+  EXPECT_EQ(record.pPages, nullptr);
   EXPECT_EQ(record.nPageSize, 0u);
   EXPECT_EQ(record.nPageCount, 0u);
   EXPECT_EQ(record.nExtraPages, 0u);

@@ -1,0 +1,144 @@
+// The feature front-end at 16 kHz with the default text (MFCC, 13
+// dimensions, mean normalisation) on one minute of the benchmarks' speech
+// signal, beside sphinx_fe (sphinxbase-utils) computing its MFCCs of the
+// same audio from a WAV file. Goal: at least 500 x real time on one core.
+// Both report "x_realtime": seconds of audio per second of CPU.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchSignals.h"
+#include "engines/features/FeatureFrontEnd.h"
+#include "engines/features/FtrDefaultText.h"
+#include "soundfile/ByteSource.h"
+
+namespace {
+
+using namespace Corvane::Engines;
+
+constexpr size_t kSeconds = 60;
+constexpr size_t kSamples = 16000 * kSeconds;
+
+const std::vector<uint8_t>& Pcm() {
+  static const std::vector<uint8_t> pcm = BenchSignals::SpeechLikePcm(kSamples);
+  return pcm;
+}
+
+void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
+void Free(void*, void* memory) { std::free(memory); }
+void* Open(void*, const char*) { return nullptr; }
+int32_t Close(void*, void*) { return 0; }
+int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
+
+void BM_FeatureFrontEnd16k(benchmark::State& state) {
+  EngineInitParam block{};
+  block.nSize = sizeof(block);
+  block.nReserved2 = -1;
+  block.pfnAlloc = Alloc;
+  block.pfnFree = Free;
+  block.pfnOpen = Open;
+  block.pfnClose = Close;
+  block.pfnRead = Read;
+  FtrGlobal* global = nullptr;
+  FtrInstance* instance = nullptr;
+  if (FtrInitialize(&global, &block, kFtrDefaultText) != 0 || FtrCreateInstance(global, &instance) != 0 ||
+      FtrStart(instance) != 0) {
+    state.SkipWithError("front-end did not start");
+    return;
+  }
+  const std::vector<uint8_t>& pcm = Pcm();
+  std::vector<uint8_t> features(26 * 200);
+  size_t frames = 0;
+  for (auto _ : state) {
+    frames = 0;
+    for (size_t at = 0; at < pcm.size(); at += 3200) {
+      const auto n = static_cast<uint32_t>(std::min<size_t>(3200, pcm.size() - at));
+      const uint32_t status = at == 0 ? 0 : (at + n == pcm.size() ? 2 : 1);
+      const FtrAudioData chunk{pcm.data() + at, n, 0, status};
+      FtrAudioWrite(instance, &chunk);
+      FtrFeatureBuf buf{features.data(), 0};
+      FtrGetFeature(&buf, static_cast<int32_t>(features.size()), instance);
+      frames += static_cast<size_t>(buf.byteCount) / 26;
+    }
+    benchmark::DoNotOptimize(features.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames"] = static_cast<double>(frames);
+  FtrDestroyInstance(instance, global);
+  FtrUninitialize(global);
+}
+BENCHMARK(BM_FeatureFrontEnd16k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::string WriteWav(const std::string& folder) {
+  const std::vector<uint8_t>& pcm = Pcm();
+  std::vector<uint8_t> wav(44 + pcm.size());
+  uint8_t* h = wav.data();
+  std::memcpy(h, "RIFF", 4);
+  Corvane::SoundUtility::StoreLE32(h + 4, static_cast<uint32_t>(pcm.size() + 36));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Corvane::SoundUtility::StoreLE32(h + 16, 16);
+  Corvane::SoundUtility::StoreLE16(h + 20, 1);
+  Corvane::SoundUtility::StoreLE16(h + 22, 1);
+  Corvane::SoundUtility::StoreLE32(h + 24, 16000);
+  Corvane::SoundUtility::StoreLE32(h + 28, 32000);
+  Corvane::SoundUtility::StoreLE16(h + 32, 2);
+  Corvane::SoundUtility::StoreLE16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Corvane::SoundUtility::StoreLE32(h + 40, static_cast<uint32_t>(pcm.size()));
+  std::memcpy(h + 44, pcm.data(), pcm.size());
+  const std::string path = folder + "/speech.wav";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return "";
+  std::fwrite(wav.data(), 1, wav.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// sphinx_fe's own CPU time (its children's usage) per run, as manual time.
+void BM_SphinxFe16k(benchmark::State& state) {
+  if (std::system("command -v sphinx_fe >/dev/null 2>&1") != 0) {
+    state.SkipWithError("sphinx_fe is not installed (sphinxbase-utils)");
+    return;
+  }
+  char folder[] = "/tmp/avu_bench_ftr_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string wav = WriteWav(folder);
+  const std::string command = "sphinx_fe -i " + wav + " -o " + std::string(folder) +
+                              "/speech.mfc -mswav yes -samprate 16000 -nfft 512 -wlen 0.025 >/dev/null 2>&1";
+  for (auto _ : state) {
+    const double before = ChildCpuSeconds();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("sphinx_fe failed");
+      break;
+    }
+    state.SetIterationTime(ChildCpuSeconds() - before);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  std::remove(wav.c_str());
+  std::remove((std::string(folder) + "/speech.mfc").c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_SphinxFe16k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
