@@ -26,11 +26,6 @@ namespace {
 // The unit of every public range member: tenths of a second.
 constexpr char kTimeDs[] = "time_ds";
 
-// The reason of a refused source whose reader was made but measures
-// nothing: a WAV header without audio after it, a file cut short, an SPX or
-// WOV file that is damaged.
-constexpr char kNoAudio[] = "its reader finds no audio in it (an empty, cut-short or damaged file)";
-
 // Runs one operation; an exception (memory running out while a path or a
 // buffer is made) becomes the result 1 with a line, since callers are the
 // exports and the instance and nothing may be thrown across them.
@@ -133,7 +128,10 @@ int AvuFileImpl::AppendFile(const std::u16string& type, const char* dataA, int s
 bool AvuFileImpl::DoConvertfile(const std::string& src, const std::string& dst) {
   const std::string srcAbs = Base::MakeAbsolutePath(src);
   const std::string dstAbs = Base::MakeAbsolutePath(dst);
-  if (!Base::FileExists(srcAbs)) return false;
+  if (!Base::FileExists(srcAbs)) {
+    LogRefusedFile("AvuFileImpl::Convertfile", srcAbs, kNoSuchFile);
+    return false;
+  }
   std::string readPath = srcAbs;
   std::string refusal;
   const std::shared_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, false, &refusal);
@@ -170,9 +168,11 @@ bool AvuFileImpl::DoConvertfile(const std::string& src, const std::string& dst) 
 bool AvuFileImpl::DoMergeFile(const std::string& first, const std::string& second, const std::string& dst) {
   const std::string firstAbs = Base::MakeAbsolutePath(first);
   const std::string secondAbs = Base::MakeAbsolutePath(second);
-  if (!Base::FileExists(firstAbs) || !Base::FileExists(secondAbs)) {
-    LogStream(LOG_LVL_ERR) << "The src file is not exist!\n";
-    return false;
+  for (const std::string* source : {&firstAbs, &secondAbs}) {
+    if (!Base::FileExists(*source)) {
+      LogStream(LOG_LVL_ERR) << "The src file is not exist! " << *source << "\n";
+      return false;
+    }
   }
   // Refused before the destination is staged: reading a FIFO would wait
   // for ever, and a merge killed while it waited left its staged file.
@@ -246,7 +246,10 @@ bool AvuFileImpl::DoGetFileDetail(const std::u16string& path, int* timeLength) {
     return false;
   }
   const std::string abs = Base::MakeAbsolutePath(Base::WStringToString(path));
-  if (!Base::FileExists(abs)) return false;
+  if (!Base::FileExists(abs)) {
+    LogRefusedFile("AvuFileImpl::GetFileDetail", abs, kNoSuchFile);
+    return false;
+  }
   std::string readPath = abs;
   std::string refusal;
   const std::unique_ptr<SoundFileIO> reader = CreateSoundFileIO(0, readPath, false, &refusal);

@@ -36,8 +36,6 @@ constexpr uint64_t kMaxPcmBytes = 0x7FFF0000u;
 
 constexpr char kNotSupported[] = "The input file Src is not supported!\n";
 constexpr char kPosError[] = "Set playing pos Error!\n";
-// The reason of a refused file source whose reader measures nothing.
-constexpr char kNoAudio[] = "its reader finds no audio in it (an empty, cut-short or damaged file)";
 
 bool IsValidRange(float begin, float end) {
   // Written so that NaN fails every test.
@@ -174,7 +172,10 @@ struct FileSource {
 // reader may convert it. A source that exists but is refused has its line,
 // naming `operation`.
 bool OpenFileSource(const char* operation, const std::string& srcAbs, FileSource* out) {
-  if (!Base::FileExists(srcAbs)) return false;
+  if (!Base::FileExists(srcAbs)) {
+    LogRefusedFile(operation, srcAbs, kNoSuchFile);
+    return false;
+  }
   out->readPath = srcAbs;
   std::string refusal;
   out->reader = CreateSoundFileIO(0, out->readPath, true, &refusal);

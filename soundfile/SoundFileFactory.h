@@ -45,6 +45,13 @@ std::unique_ptr<SoundFileIO> CreateSoundFileIO(int mode, std::string& inoutPath,
 // <reason>".
 void LogRefusedFile(const char* operation, const std::string& path, const std::string& reason);
 
+// Reasons of refused sources that every file operation shares: a source
+// whose reader was made but measures nothing (a WAV header without audio
+// after it, a file cut short, a damaged SPX or WOV file), and a source that
+// is not there.
+inline constexpr char kNoAudio[] = "its reader finds no audio in it (an empty, cut-short or damaged file)";
+inline constexpr char kNoSuchFile[] = "no such file";
+
 // A new reader on a copy of the `size` bytes at `data`, chosen by `type`
 // (".wav", ".spx", ".wov", any letter case), or null with a message. Only
 // mode 0 exists; `size` must be above 0 (and above 44 for WAV data).

@@ -200,7 +200,8 @@ TEST(MergeFile, RefusalsNameTheirCause) {
     const char* message;
   };
   const Row rows[] = {
-      {"missing second source", "absent.wav", "out.wav", "The src file is not exist!\n"},
+      // The path follows the text, so that the line names the file.
+      {"missing second source", "absent.wav", "out.wav", "The src file is not exist! "},
       {"destination folder missing", "b.wav", "no/folder/out.wav", "The dest file is not exist!\n"},
       {"destination of no known type", "b.wav", "out.ogg", "The dest file is not exist!\n"},
       {"stereo 16 kHz second source", "stereo.wav", "out.wav", "The input file Src is not supported!\n"},
@@ -213,7 +214,10 @@ TEST(MergeFile, RefusalsNameTheirCause) {
     WriteFileBytes(dir.File("stereo.wav"), StereoWavImage(3200, 16000));
     LogCapture log;
     EXPECT_EQ(Files().MergeFile(dir.File("a.wav"), dir.File(row.second), dir.File(row.dst)), 1);
-    EXPECT_EQ(log.Count(row.message), 1);
+    const std::string message = std::string(row.message) == "The src file is not exist! "
+                                    ? row.message + dir.File(row.second) + "\n"
+                                    : std::string(row.message);
+    EXPECT_EQ(log.Count(message), 1);
     // A refused merge creates no destination.
     EXPECT_FALSE(FileExistsOnDisk(dir.File(row.dst)));
     EXPECT_TRUE(HiddenFiles(dir.Path()).empty());

@@ -167,6 +167,34 @@ TEST(RefusedInputs, AnOggSourceOfTheOperationsThatMayConvertHasOneLine) {
   }
 }
 
+// A source that is not there is refused with one line naming it, by every
+// operation that reads a file.
+TEST(RefusedInputs, AMissingSourceHasOneLineNamingIt) {
+  const Call calls[] = {
+      kNoConversionCalls[0],
+      kNoConversionCalls[1],
+      {"SliceFile", [](const TempDir& d, const std::string& src) { return Files().SliceFile(src, d.File("o.wav"), 0, 5); }},
+      {"DeleteFile",
+       [](const TempDir& d, const std::string& src) { return Files().DeleteFile(src, d.File("o.wav"), 0, 5); }},
+      {"MergeFile first",
+       [](const TempDir& d, const std::string& src) { return Files().MergeFile(src, d.File("a.wav"), d.File("o.wav")); }},
+      {"MergeFile second",
+       [](const TempDir& d, const std::string& src) { return Files().MergeFile(d.File("a.wav"), src, d.File("o.wav")); }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    TempDir dir;
+    WriteMonoWav(dir.File("a.wav"), TonePcm(16000, 440));
+    avutest::LogCapture log;
+    EXPECT_EQ(call.run(dir, dir.File("absent.wav")), 1);
+    const std::vector<std::string> errors = ErrLines(log);
+    ASSERT_EQ(errors.size(), 1u) << "ERR lines: " << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("absent.wav"), std::string::npos) << errors[0];
+    EXPECT_FALSE(FileExistsOnDisk(dir.File("o.wav")));
+    EXPECT_FALSE(FileExistsOnDisk(dir.File("out.spx")));
+  }
+}
+
 // Regression: the staged file beside the destination ("…/.x.spx.jXo4DJ.spx")
 // was named instead of the destination.
 TEST(RefusedDestinations, LinesNameTheDestinationNotTheStagedFile) {
