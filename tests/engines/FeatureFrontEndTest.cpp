@@ -42,8 +42,8 @@ class Front {
     result = FtrStart(instance);
   }
   ~Front() {
-    if (instance != nullptr) EXPECT_EQ(FtrDestroyInstance(instance, global), 0);
-    if (global != nullptr) EXPECT_EQ(FtrUninitialize(global), 0);
+    if (instance != nullptr) { EXPECT_EQ(FtrDestroyInstance(instance, global), 0); }
+    if (global != nullptr) { EXPECT_EQ(FtrUninitialize(global), 0); }
     EXPECT_EQ(_host.OutstandingBlocks(), 0);
   }
   Front(const Front&) = delete;
@@ -196,7 +196,7 @@ TEST(FeatureFrontEnd, AllocationFailuresLeaveNothingBehind) {
       } else {
         EXPECT_EQ(result, 7) << k;
         ++failures;
-        if (global == nullptr) EXPECT_EQ(host.OutstandingBlocks(), 0) << k;
+        if (global == nullptr) { EXPECT_EQ(host.OutstandingBlocks(), 0) << k; }
       }
       if (instance != nullptr) FtrDestroyInstance(instance, global);
       if (global != nullptr) FtrUninitialize(global);
@@ -230,7 +230,7 @@ TEST(FeatureFrontEnd, UnrunnableSettingsAreRefusedAtStart) {
   for (const auto& c : cases) {
     Front f(c.text);
     EXPECT_EQ(f.result, c.result) << c.text;
-    if (f.result != 0 && f.instance != nullptr) EXPECT_EQ(f.instance->state, 0u);
+    if (f.result != 0 && f.instance != nullptr) { EXPECT_EQ(f.instance->state, 0u); }
   }
 }
 
@@ -449,7 +449,7 @@ TEST(FeatureFrontEnd, SteadyToneHasZeroDeltas) {
         const auto v = static_cast<int16_t>(out[frame * 78 + 2 * j] | (out[frame * 78 + 2 * j + 1] << 8));
         ASSERT_EQ(v, 0) << frame << " " << j;
       }
-      if (frame > 0) EXPECT_EQ(std::memcmp(&out[frame * 78], &out[0], 26), 0) << frame;
+      if (frame > 0) { EXPECT_EQ(std::memcmp(&out[frame * 78], &out[0], 26), 0) << frame; }
     }
   }
 }

@@ -148,7 +148,7 @@ TEST(FeatureTables, FilterbankBandsAndWarping) {
     const double cu = 2 * edges.cutoffHz / (1 + 1 / 0.88);
     for (int j = 1; j < 25; ++j) {
       const double f = HzOfMel(plain[j]);
-      if (f <= cu) EXPECT_NEAR(HzOfMel(warped[j]), f / 0.88, 1e-6) << int{band} << " " << j;
+      if (f <= cu) { EXPECT_NEAR(HzOfMel(warped[j]), f / 0.88, 1e-6) << int{band} << " " << j; }
       EXPECT_GT(warped[j], warped[j - 1]);
     }
     EXPECT_DOUBLE_EQ(warped[25], hi);
@@ -171,7 +171,7 @@ TEST(FeatureTables, FilterbankBandsAndWarping) {
     for (uint32_t k = 1; k < 128; ++k) {
       const bool inside = k >= 11 && k <= 108;
       EXPECT_EQ(t.melIndex[kBand300To3400][row][k - 1] != kFtrOutOfBand, inside) << k;
-      if (!inside) EXPECT_EQ(t.melWeight[kBand300To3400][row][k - 1], 0);
+      if (!inside) { EXPECT_EQ(t.melWeight[kBand300To3400][row][k - 1], 0); }
     }
   }
   // The 0~4000 variant holds 32768 - w.

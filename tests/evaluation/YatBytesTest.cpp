@@ -116,7 +116,7 @@ TEST(YatBytes, MemSearch) {
     const uint8_t* found = YatMemSearch(U(t.data()), static_cast<uint32_t>(t.size()), U(p.data()),
                                         static_cast<uint32_t>(p.size()));
     ASSERT_EQ(found == nullptr, naive == std::string::npos) << t << " / " << p;
-    if (found != nullptr) ASSERT_EQ(found - U(t.data()), static_cast<ptrdiff_t>(naive)) << t << " / " << p;
+    if (found != nullptr) { ASSERT_EQ(found - U(t.data()), static_cast<ptrdiff_t>(naive)) << t << " / " << p; }
   }
 }
 

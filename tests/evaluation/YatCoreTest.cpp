@@ -71,7 +71,7 @@ TEST(YatCoreCreate, BlockRules) {
     }
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(Inside(handle, work.data(), c.workBytes + 16), c.instanceInWorkMemory);
-    if (c.workBytes != 0 && c.workBytes < 48) EXPECT_EQ(handle->core.mainPool, nullptr);
+    if (c.workBytes != 0 && c.workBytes < 48) { EXPECT_EQ(handle->core.mainPool, nullptr); }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(handle) % 16, 0u);
     EXPECT_EQ(handle->core.heapLockFlag, 1u);
     EXPECT_EQ(handle->nMagic, 0u);

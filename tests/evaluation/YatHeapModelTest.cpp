@@ -100,7 +100,7 @@ TEST(YatHeapModel, TenThousandRandomStepsKeepTheIntervalsApart) {
       ASSERT_EQ(Corvane::Engines::RtHeaderOf(p)->kind, inPool ? kYatTagPool : kYatTagCallback);
       // No overlap with either neighbour in address order.
       auto next = live.lower_bound(p);
-      if (next != live.end()) ASSERT_LE(p + bytes, next->first) << "step " << step;
+      if (next != live.end()) { ASSERT_LE(p + bytes, next->first) << "step " << step; }
       if (next != live.begin()) {
         auto prev = std::prev(next);
         ASSERT_LE(prev->first + prev->second.bytes, p) << "step " << step;
