@@ -37,8 +37,9 @@ std::unique_ptr<AvuSpeexStream> AvuKitComponents::CreateSpeexStream() { return A
 ScanfileImpl& AvuKitComponents::ScanWorker() { return ScanfileImpl::Instance(); }
 
 // The two gain workers are process-wide like the scanner, made on first use
-// and destroyed when the library unloads. No operation of the library starts
-// them; the instance only ever stops them.
+// and destroyed when the library unloads (a run still working then is
+// stopped and its thread joined by the worker's destructor). No operation of
+// the library starts them; the instance only ever stops them.
 SoundWorker& AvuKitComponents::AutoGainWorker() {
   static AutogainImpl worker;
   return worker;
