@@ -516,6 +516,25 @@ TEST_F(AlsaGain, InstanceStopInTheGainStatesStopsTheGainWorker) {
   }
 }
 
+// A recording whose device fails keeps the failure's code in its end text:
+// the gain control adds its judgement, but not a second "err_code".
+TEST_F(AlsaGain, ADeviceFailureKeepsItsCodeBesideTheJudgement) {
+  SetCaptureVolume(30000);
+  SetCapture(TenSecondsLoudThenSuitable());
+  ScopedEnv failAfter("AVU_TEST_FAIL_AFTER", "8000");
+  AutogainImpl worker;
+  RunLog log;
+  log.BindTo(worker, false);
+  int timeLen = 5;
+  ASSERT_TRUE(worker.Start(nullptr, StringToWString(OutputPath("failed.wav")), &timeLen, nullptr));
+  ASSERT_TRUE(log.WaitFor("end", 1, 30000));
+  worker.Stop();
+  const std::string text = log.EndText();
+  EXPECT_NE(text.find("\"err_code\":39169"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"err_code\":"), text.rfind("\"err_code\":")) << text;
+  EXPECT_NE(text.find("\"agc_code\":"), std::string::npos) << text;
+}
+
 TEST_F(AlsaGain, AGainWorkerDestroyedWhileItsRunWorksStopsAndJoinsItFirst) {
   SetCaptureVolume(30000);
   for (AvuActivityState state : {kActivityAutoGain, kActivityFileGain}) {
