@@ -354,7 +354,7 @@ TEST(FeatureChain, DcOffsetKeepsEveryBound) {
   }
 }
 
-// The steps around the transform, bit for bit against the Part's formulas
+// The steps around the transform, bit for bit against their formulas
 // written out in 64-bit arithmetic: mean and energy, pre-emphasis and
 // window with the OR, the filterbank and logarithms from the transform's
 // bins, the DCT and c0.
@@ -434,7 +434,7 @@ TEST(FeatureChain, StepsMatchTheirFormulasBitForBit) {
   }
 }
 
-// Steps 4 to 7, bit for bit against the Part's formulas written out in
+// Steps 4 to 7, bit for bit against their formulas written out in
 // 64-bit arithmetic: the normalisation shift from the OR, the rounded load
 // with the first stage, the stages halving with rounding except the one
 // with M/h = 16, and the split for k = 0..M/2-1 with its halved sums and
