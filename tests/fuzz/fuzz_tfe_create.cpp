@@ -1,0 +1,50 @@
+// Arbitrary bytes as the text front-end's dictionary package: create (the
+// version check, the language, main and special sections), one text run
+// and destroy. The seeds are dictionary-kit packages, so the mutations stay
+// close to packages that create takes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "textfrontend/TfeInstance.h"
+
+using namespace Corvane::TextFrontEnd;
+
+namespace {
+
+struct Image {
+  const uint8_t* bytes;
+  size_t size;
+};
+
+int32_t ReadImage(void* file, void* buffer, int32_t offset, uint32_t count) {
+  const auto* image = static_cast<const Image*>(file);
+  if (offset < 0 || uint64_t(offset) + count > image->size) return 0;
+  if (count != 0) std::memcpy(buffer, image->bytes + offset, count);
+  return -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Image image{data, size};
+  Corvane::SoundUtility::OrvuResource resource{};
+  resource.hFile = &image;
+  resource.pfnRead = ReadImage;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kTfeBlockBytes]);
+  TfeInstance* instance = nullptr;
+  if (TfeCreate(&instance, block.get(), &resource) != 0) {
+    if (instance != nullptr) __builtin_trap();
+    return 0;
+  }
+  static const uint8_t kText[] = "Fuzz the dictionary.";
+  TfeStartParam start{0, 1, 0, kText, sizeof(kText) - 1};
+  TfeSentence record;
+  if (TfeStart(instance, &start) == 0) {
+    while (TfeNext(instance, &record) == 0) {
+    }
+  }
+  if (TfeDestroy(instance) != 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "textfrontend/TfeModules.h"
+
+#include "textfrontend/TfeInstance.h"
+#include "textfrontend/TfeKeys.h"
+
+namespace Corvane::TextFrontEnd {
+
+bool TfeReaderSwitchSetCodePage(TfeReaderSwitch* readerSwitch, uint16_t codePage) {
+  for (uint16_t known : kTfeReaderCodePages) {
+    if (known == codePage) {
+      readerSwitch->codePage = codePage;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t TfeReaderSwitchGetPos(const TfeInstance* instance) { return instance->nTextReadOffset; }
+
+void TfeReaderSwitchReset(TfeInstance* instance) { instance->nTextReadOffset = 0; }
+
+void TfeReaderSwitchToInputText(TfeReaderSwitch*, uint8_t*, uint16_t*, uint32_t) {}
+
+namespace {
+
+void StandInRun(TfeInstance* instance, void*) {
+  ResEnv* env = instance->pEnv;
+  TfeNotify(env, &instance->pListeners, kTfeKeyState, TfeNumber(TfeReaderSwitchGetPos(instance) == 0 ? 1 : 3));
+  if (env->status == 0) {
+    return;
+  }
+  instance->nTextReadOffset = instance->nTextBytes;
+  instance->nInputPos = instance->nInputEnd;
+  TfeNotify(env, &instance->pListeners, kTfeKeyState, TfeNumber(0));
+}
+
+void StandInListener(ResEnv*, void*, const char*, TfeEventValue) {}
+
+}  // namespace
+
+TfeTextAnalysis TfeStandInTextAnalysis() { return TfeTextAnalysis{nullptr, StandInRun, StandInListener}; }
+
+}  // namespace Corvane::TextFrontEnd
