@@ -8,6 +8,7 @@
 #include "base/JsonParam.h"
 #include "base/LogFacade.h"
 #include "base/ModulePaths.h"
+#include "workers/GainRun.h"
 
 namespace Corvane::SoundUtility {
 
@@ -16,18 +17,13 @@ using Base::LOG_LVL_INF;
 using Base::LOG_LVL_VBS;
 using Base::LogStream;
 
+using GainRun::CoreOf;
+using GainRun::ReplaceCore;
+
 namespace {
 
 constexpr char kConfigSection[] = "cfg";
 constexpr char kConfigExtension[] = ".cfg";
-
-AgcCore* CoreOf(SoundWorker::WorkDataInfo* record) { return static_cast<AgcCore*>(record->pWorkerState); }
-
-// The run record's worker slot owns the run's gain control.
-void ReplaceCore(SoundWorker::WorkDataInfo* record, std::unique_ptr<AgcCore> core) {
-  delete CoreOf(record);
-  record->pWorkerState = core.release();
-}
 
 std::unique_ptr<AgcCore> MakeShippedCore() {
   // The outside check's loader is made before the first run can consult
@@ -115,32 +111,13 @@ int AutogainImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   // Only a step that delivered a block feeds the gain control: the gain
   // control counts its calls, and a step that found no block yet (or the
   // end) must not count as a tenth of a second.
-  AgcCore* core = CoreOf(record);
-  if (core && (result == kWorkChunk || result == kWorkLastChunk) && *len > 0) {
-    core->AgcWrite(reinterpret_cast<const uint8_t*>(*chunk), static_cast<size_t>(*len));
-  }
+  GainRun::Feed(record, result, *chunk, *len);
   return result;
 }
 
 bool AutogainImpl::doWorkEnd(WorkDataInfo* record) {
   if (!RecorderImpl::doWorkEnd(record)) return false;
-  AgcCore* core = CoreOf(record);
-  if (!core) return true;
-  int32_t errcode = 0;
-  const bool ok = core->AgcEnd(&errcode);
-  record->notifyCode = ok ? 1 : 0;
-  Base::JsonParam param(record->endText);
-  param.SetInt(u"agc_code", ok ? 1 : 0);
-  if (param.Has(u"err_code")) {
-    // The run failed (the device, or the file): its error code is what the
-    // host must see, and the outside check's code does not replace it.
-    LogStream(LOG_LVL_INF) << "AutogainImpl::doWorkEnd - the run failed; the gain control's code " << errcode
-                           << " is not reported";
-  } else {
-    param.SetInt(u"err_code", errcode);
-  }
-  record->endText = param.ToText();
-  ReplaceCore(record, nullptr);
+  GainRun::Finish(record, "AutogainImpl::doWorkEnd");
   return true;
 }
 

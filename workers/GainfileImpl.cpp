@@ -5,8 +5,8 @@
 
 #include "audio/AgcCore.h"
 #include "audio/CheckAudioLoader.h"
-#include "base/JsonParam.h"
 #include "base/LogFacade.h"
+#include "workers/GainRun.h"
 
 namespace Corvane::SoundUtility {
 
@@ -14,15 +14,10 @@ using Base::LOG_LVL_ERR;
 using Base::LOG_LVL_INF;
 using Base::LogStream;
 
+using GainRun::CoreOf;
+using GainRun::ReplaceCore;
+
 namespace {
-
-AgcCore* CoreOf(SoundWorker::WorkDataInfo* record) { return static_cast<AgcCore*>(record->pWorkerState); }
-
-// The run record's worker slot owns the run's gain control.
-void ReplaceCore(SoundWorker::WorkDataInfo* record, std::unique_ptr<AgcCore> core) {
-  delete CoreOf(record);
-  record->pWorkerState = core.release();
-}
 
 std::unique_ptr<AgcCore> MakeShippedCore() { return AgcCore::Create(); }
 
@@ -93,32 +88,13 @@ int GainfileImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   const int result = ScanfileImpl::doWorking(record, chunk, len);
   // The gain control gets the chunk as the scan leaves it (scaled by the
   // scan volume); a step that read nothing is no chunk.
-  AgcCore* core = CoreOf(record);
-  if (core && (result == kWorkChunk || result == kWorkLastChunk) && *len > 0) {
-    core->AgcWrite(reinterpret_cast<const uint8_t*>(*chunk), static_cast<size_t>(*len));
-  }
+  GainRun::Feed(record, result, *chunk, *len);
   return result;
 }
 
 bool GainfileImpl::doWorkEnd(WorkDataInfo* record) {
   if (!ScanfileImpl::doWorkEnd(record)) return false;
-  AgcCore* core = CoreOf(record);
-  if (!core) return true;
-  int32_t errcode = 0;
-  const bool ok = core->AgcEnd(&errcode);
-  record->notifyCode = ok ? 1 : 0;
-  Base::JsonParam param(record->endText);
-  param.SetInt(u"agc_code", ok ? 1 : 0);
-  if (param.Has(u"err_code")) {
-    // The scan failed: its error code is what the host must see, and the
-    // outside check's code does not replace it.
-    LogStream(LOG_LVL_INF) << "GainfileImpl::doWorkEnd - the scan failed; the gain control's code " << errcode
-                           << " is not reported";
-  } else {
-    param.SetInt(u"err_code", errcode);
-  }
-  record->endText = param.ToText();
-  ReplaceCore(record, nullptr);
+  GainRun::Finish(record, "GainfileImpl::doWorkEnd");
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "FileOpsTestSupport.h"
@@ -127,6 +128,18 @@ const Call kNoConversionCalls[] = {
      }},
 };
 
+// The operations that may convert their source first; "a.wav" is the other
+// source of a merge.
+const Call kConvertingCalls[] = {
+    {"SliceFile", [](const TempDir& d, const std::string& src) { return Files().SliceFile(src, d.File("o.wav"), 0, 5); }},
+    {"DeleteFile",
+     [](const TempDir& d, const std::string& src) { return Files().DeleteFile(src, d.File("o.wav"), 0, 5); }},
+    {"MergeFile first",
+     [](const TempDir& d, const std::string& src) { return Files().MergeFile(src, d.File("a.wav"), d.File("o.wav")); }},
+    {"MergeFile second",
+     [](const TempDir& d, const std::string& src) { return Files().MergeFile(d.File("a.wav"), src, d.File("o.wav")); }},
+};
+
 TEST(RefusedInputs, ConvertAndDetailsLeaveOneLineNamingTheFileAndTheReason) {
   for (const Call& call : kNoConversionCalls) {
     for (const Input& input : kRefusedInputs) {
@@ -145,16 +158,7 @@ TEST(RefusedInputs, ConvertAndDetailsLeaveOneLineNamingTheFileAndTheReason) {
 // An Ogg file is refused even where a conversion is allowed: the outside
 // encoder reads only WAV and MP3.
 TEST(RefusedInputs, AnOggSourceOfTheOperationsThatMayConvertHasOneLine) {
-  const Call calls[] = {
-      {"SliceFile", [](const TempDir& d, const std::string& src) { return Files().SliceFile(src, d.File("o.wav"), 0, 5); }},
-      {"DeleteFile",
-       [](const TempDir& d, const std::string& src) { return Files().DeleteFile(src, d.File("o.wav"), 0, 5); }},
-      {"MergeFile first",
-       [](const TempDir& d, const std::string& src) { return Files().MergeFile(src, d.File("a.wav"), d.File("o.wav")); }},
-      {"MergeFile second",
-       [](const TempDir& d, const std::string& src) { return Files().MergeFile(d.File("a.wav"), src, d.File("o.wav")); }},
-  };
-  for (const Call& call : calls) {
+  for (const Call& call : kConvertingCalls) {
     SCOPED_TRACE(call.name);
     TempDir dir;
     WriteMonoWav(dir.File("a.wav"), TonePcm(16000, 440));
@@ -170,17 +174,8 @@ TEST(RefusedInputs, AnOggSourceOfTheOperationsThatMayConvertHasOneLine) {
 // A source that is not there is refused with one line naming it, by every
 // operation that reads a file.
 TEST(RefusedInputs, AMissingSourceHasOneLineNamingIt) {
-  const Call calls[] = {
-      kNoConversionCalls[0],
-      kNoConversionCalls[1],
-      {"SliceFile", [](const TempDir& d, const std::string& src) { return Files().SliceFile(src, d.File("o.wav"), 0, 5); }},
-      {"DeleteFile",
-       [](const TempDir& d, const std::string& src) { return Files().DeleteFile(src, d.File("o.wav"), 0, 5); }},
-      {"MergeFile first",
-       [](const TempDir& d, const std::string& src) { return Files().MergeFile(src, d.File("a.wav"), d.File("o.wav")); }},
-      {"MergeFile second",
-       [](const TempDir& d, const std::string& src) { return Files().MergeFile(d.File("a.wav"), src, d.File("o.wav")); }},
-  };
+  std::vector<Call> calls(std::begin(kNoConversionCalls), std::end(kNoConversionCalls));
+  calls.insert(calls.end(), std::begin(kConvertingCalls), std::end(kConvertingCalls));
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
     TempDir dir;
