@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzPackageImage.h"
 #include "evaluation/core/OrvuInstance.h"
 #include "evaluation/core/ResCache.h"
 #include "evaluation/core/ResStream.h"
@@ -18,17 +19,8 @@ using namespace Corvane::Evaluation;
 
 namespace {
 
-struct Image {
-  const uint8_t* bytes;
-  size_t size;
-};
-
-int32_t ReadImage(void* file, void* buffer, int32_t offset, uint32_t count) {
-  const auto* image = static_cast<const Image*>(file);
-  if (offset < 0 || uint64_t(offset) + count > image->size) return 0;
-  if (count != 0) std::memcpy(buffer, image->bytes + offset, count);
-  return -1;
-}
+using fuzzimage::Image;
+using fuzzimage::ReadImage;
 
 void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
 void Free(void*, void* p) { std::free(p); }

@@ -7,25 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzPackageImage.h"
 #include "textfrontend/TfeInstance.h"
 
 using namespace Corvane::TextFrontEnd;
 
-namespace {
-
-struct Image {
-  const uint8_t* bytes;
-  size_t size;
-};
-
-int32_t ReadImage(void* file, void* buffer, int32_t offset, uint32_t count) {
-  const auto* image = static_cast<const Image*>(file);
-  if (offset < 0 || uint64_t(offset) + count > image->size) return 0;
-  if (count != 0) std::memcpy(buffer, image->bytes + offset, count);
-  return -1;
-}
-
-}  // namespace
+using fuzzimage::Image;
+using fuzzimage::ReadImage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image image{data, size};

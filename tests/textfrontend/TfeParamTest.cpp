@@ -1,34 +1,14 @@
 // The parameter setters and the listener chain.
 #include <gtest/gtest.h>
 
+#include "ScriptedFrontEndTest.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeKeys.h"
-#include "textfrontend/TfeTestSupport.h"
-#include "tools/dictkit/DictKit.h"
 
 namespace Corvane::TextFrontEnd::Testing {
 namespace {
 
-using Evaluation::Testing::MemPackage;
-
-class TfeParams : public ::testing::Test {
- protected:
-  void SetUp() override {
-    package.bytes = Tools::MinimalDictionary();
-    resource = package.Resource();
-    driver.recorder = &recorder;
-    TfeCreateSeams seams{driver.Seam()};
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
-    recorder.heard.clear();
-  }
-
-  TfeBlock block;
-  MemPackage package;
-  SoundUtility::OrvuResource resource{};
-  Recorder recorder;
-  ScriptedDriver driver;
-  TfeInstance* instance = nullptr;
-};
+using TfeParams = ScriptedFrontEndTest;
 
 struct Event {
   const char* key;

@@ -4,39 +4,21 @@
 
 #include <cstring>
 
+#include "ScriptedFrontEndTest.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeKeys.h"
-#include "textfrontend/TfeTestSupport.h"
-#include "tools/dictkit/DictKit.h"
 
 namespace Corvane::TextFrontEnd::Testing {
 namespace {
 
-using Evaluation::Testing::MemPackage;
-
-class TfeRecord : public ::testing::Test {
+class TfeRecord : public ScriptedFrontEndTest {
  protected:
-  void SetUp() override {
-    package.bytes = Tools::MinimalDictionary();
-    resource = package.Resource();
-    driver.recorder = &recorder;
-    TfeCreateSeams seams{driver.Seam()};
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
-    recorder.heard.clear();
-  }
-
   void Start(uint8_t phoneSetFlag, uint16_t bytes, uint16_t selector = 0) {
     TfeStartParam start{selector, phoneSetFlag, 0, text, bytes};
     ASSERT_EQ(TfeStart(instance, &start), kTfeOk);
   }
 
   const uint8_t text[32] = "one two three four five";
-  TfeBlock block;
-  MemPackage package;
-  SoundUtility::OrvuResource resource{};
-  Recorder recorder;
-  ScriptedDriver driver;
-  TfeInstance* instance = nullptr;
 };
 
 TEST_F(TfeRecord, BoundariesAreFinishedAndMappedForBothFlags) {
