@@ -98,10 +98,11 @@ void OnEvent(int code, const char16_t* text, void* user) {
   const std::string utf8 = Utf8(text);
   PrintLine("event code=" + avuhost::Hex(static_cast<uintptr_t>(code)) + " " + avuhost::EventNameOf(code) +
             " user=" + avuhost::Hex(reinterpret_cast<uintptr_t>(user)) + " text=" + utf8);
-  {
-    std::lock_guard<std::mutex> lock(gSeenMutex);
-    gSeen.push_back({code, utf8, Clock::now()});
-  }
+  // Notified under the lock: a library thread may still be here when the
+  // session returns, and the lock orders this notice before the exit's
+  // teardown of the condition (the host never joins the library's threads).
+  std::lock_guard<std::mutex> lock(gSeenMutex);
+  gSeen.push_back({code, utf8, Clock::now()});
   gSeenChanged.notify_all();
 }
 
