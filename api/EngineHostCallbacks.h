@@ -1,6 +1,8 @@
 // The host callbacks that the library writes into the engines' blocks, the
 // functions that fill those blocks, and the opening of the evaluation
-// engine's resource files.
+// engine's resource files. The callbacks and fills of the voice-activity
+// and audio-quality engines' blocks live with the workers that use them
+// (workers/EngineBlockFill.h); the evaluation engine's are here.
 //
 // The callbacks are plain functions without state: their user argument is
 // never looked at, they may be called from any thread, and they never log
@@ -12,25 +14,10 @@
 #include <cstdint>
 
 #include "api/EngineBlocks.h"
+#include "workers/EngineBlockFill.h"
 
 namespace Corvane::SoundUtility {
 
-// `size` bytes from the C library's heap (malloc); `reserved` is ignored.
-void* EngineAlloc(void* user, uint32_t reserved, uint32_t size);
-// Returns memory from EngineAlloc to that heap; null is allowed.
-void EngineFree(void* user, void* memory);
-// Opens `path` as a buffered stream in mode "rb"; null when it cannot.
-void* EngineFileOpen(void* user, const char* path);
-// 1 when the stream was closed without an error, else 0 (a null handle
-// gives 0). The handle is gone afterwards either way.
-int32_t EngineFileClose(void* user, void* file);
-// Unless `offset` is -1, positions the stream at `offset` from its start;
-// then reads `count` bytes. 1 when exactly `count` bytes were read; 0 when
-// the positioning failed (any other negative offset included) or fewer
-// bytes came.
-int32_t EngineFileRead(void* user, void* file, void* buffer, int32_t offset, uint32_t count);
-// As EngineFileRead, with writing.
-int32_t EngineFileWrite(void* user, void* file, void* buffer, int32_t offset, uint32_t count);
 // Always positions at `offset` from the start, then reads `count` bytes;
 // -1 (all bits set) when exactly `count` bytes were read, else 0.
 int32_t EngineFileSeekRead(void* file, void* buffer, int32_t offset, uint32_t count);
@@ -40,17 +27,6 @@ int32_t EngineFileSeekRead(void* file, void* buffer, int32_t offset, uint32_t co
 void* OrvuStateOpenNone(void* user, const char16_t* name, uint32_t access, uint32_t share);
 // The evaluation engine's notification: does nothing and answers 0.
 int32_t OrvuNotifyNone(void* user, void* runtime, uint32_t code, uint32_t argument, void* data);
-
-// Clears the whole block, then sets the size, -1 in nReserved2 and the
-// callbacks EngineAlloc, EngineFree, EngineFileOpen, EngineFileClose,
-// EngineFileRead and EngineFileWrite. For blocks that an object owns (the
-// voice-activity wrapper's).
-void FillEngineInitParam(EngineInitParam* block);
-// The process-wide block of the audio checker, filled as FillEngineInitParam
-// fills a block. It lives for the whole process.
-EngineInitParam* FillAqcInitParam();
-// The process-wide block of the speech-segment function, likewise.
-EngineInitParam* FillVadInitParam();
 
 // Clears the whole block, then sets the size, the callbacks EngineAlloc,
 // EngineFree, OrvuStateOpenNone, EngineFileClose, EngineFileRead,

@@ -16,6 +16,7 @@
 #include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "workers/Cache4RecData.h"
+#include "workers/VadImpl.h"
 
 namespace Corvane::SoundUtility {
 
@@ -26,6 +27,10 @@ using Base::LogStream;
 using Recorder2Impl::Cache4RecData;
 
 namespace {
+
+// The voice-activity events that travel with a block's data notice.
+constexpr int32_t kSpeechTooLongCode = 0x4250;
+constexpr int32_t kSilenceTooLongCode = 0x4252;
 
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -75,13 +80,15 @@ RecorderImpl::RecorderImpl(std::u16string workerName) : RecorderImpl(std::move(w
 RecorderImpl::RecorderImpl(std::u16string workerName, DeviceChoice choice)
     : SoundWorker(std::move(workerName), 1),
       _pSoundIn(std::make_unique<SoundIn>(std::move(choice))),
-      _pCache(std::make_unique<Cache4RecData>()) {}
+      _pCache(std::make_unique<Cache4RecData>()),
+      _pVad(std::make_unique<VadImpl>()) {}
 
 bool RecorderImpl::DeviceReady() const { return _pSoundIn && _pSoundIn->IsReady(); }
 
 // The capture device is stopped before the cache it writes into goes.
 RecorderImpl::~RecorderImpl() {
   WorkData().paperFile.reset();
+  _pVad.reset();
   _pSoundIn.reset();
   _pCache.reset();
 }
@@ -142,36 +149,12 @@ int RecorderImpl::SetParam(const std::u16string& text) {
     rec.vadCheck = static_cast<uint8_t>(value);
     return 0;
   }
-  if (param.Has(u"vad_speech_time")) return SetVadLimit(u"vad_speech_time", param.GetString(u"vad_speech_time"));
-  if (param.Has(u"vad_slience_time")) return SetVadLimit(u"vad_slience_time", param.GetString(u"vad_slience_time"));
+  if (param.Has(u"vad_speech_time") || param.Has(u"vad_slience_time")) return _pVad->SetParam(text) ? 1 : 0;
   if (param.Has(u"Reject_Threshold_Model")) {
     LogStream(LOG_LVL_ERR) << "RecorderImpl::SetParam - no evaluation engine in this build, "
                               "Reject_Threshold_Model is not set";
     return 1;
   }
-  return 0;
-}
-
-int RecorderImpl::SetVadLimit(const std::u16string& key, const std::u16string& value) {
-  // Decimal digits only (an empty value counts as 0), above 0.
-  int64_t n = 0;
-  for (char16_t c : value) {
-    if (c < u'0' || c > u'9') {
-      LogStream(LOG_LVL_ERR) << "The data is illegal digital!";
-      return 1;
-    }
-    n = n * 10 + (c - u'0');
-    // Stored as frames (ten per tenth of a second) in 32 bits.
-    if (n > INT32_MAX / 10) {
-      LogStream(LOG_LVL_ERR) << "The data is illegal digital!";
-      return 1;
-    }
-  }
-  if (n <= 0) {
-    LogStream(LOG_LVL_ERR) << "The values <= 0";
-    return 1;
-  }
-  (key == u"vad_speech_time" ? _vadSpeechLimitDs : _vadSilenceLimitDs) = static_cast<int32_t>(n);
   return 0;
 }
 
@@ -185,14 +168,7 @@ int RecorderImpl::GetParam(const std::u16string& key, std::u16string* out) {
     if (out) *out = rec.vadCheck ? u"1" : u"0";
     return 0;
   }
-  if (key == u"vad_speech_time") {
-    if (out) *out = Base::IntToWString(_vadSpeechLimitDs);
-    return 0;
-  }
-  if (key == u"vad_slience_time") {
-    if (out) *out = Base::IntToWString(_vadSilenceLimitDs);
-    return 0;
-  }
+  if (key == u"vad_speech_time" || key == u"vad_slience_time") return _pVad->GetParam(key, out);
   if (key == u"Reject_Threshold_Model") {
     LogStream(LOG_LVL_ERR) << "RecorderImpl::GetParam - no evaluation engine in this build, "
                               "Reject_Threshold_Model cannot be read";
@@ -206,6 +182,7 @@ bool RecorderImpl::doStart(WorkDataInfo* record) {
   record->pCache = _pCache.get();
   _pCache->ClearNoBuffer();
   record->byteCount = 0;
+  if (record->vadCheck == 1 && !_pVad->Init()) record->vadCheck = 0;
   return true;
 }
 
@@ -260,13 +237,7 @@ bool RecorderImpl::doWorkBegin(WorkDataInfo* record) {
       return false;
     }
   }
-  if (record->vadCheck == 1 && vadActive) {
-    // Without a voice-activity engine the VAD cannot start; the recording
-    // goes on without its events.
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::doWorkBegin - no voice-activity engine in this build, "
-                              "the recording runs without voice-activity events";
-    vadActive = 0;
-  }
+  if (record->vadCheck == 1 && !_pVad->Start()) vadActive = 0;
   return true;
 }
 
@@ -301,6 +272,17 @@ int RecorderImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   // A block that did not reach the file is lost, and so would be all that
   // follows: the recording ends here, as when the device fails.
   if (!WriteBlock(record, *chunk, got, "RecorderImpl::doWorking")) return kWorkError;
+  if (record->vadCheck == 1 && vadActive) {
+    std::string report;
+    const int vad = _pVad->doWorking(*chunk, got, &report);
+    if (vad == VadImpl::kSilenceTooLong || vad == VadImpl::kSpeechTooLong) {
+      record->notifyCode = vad == VadImpl::kSilenceTooLong ? kSilenceTooLongCode : kSpeechTooLongCode;
+      record->dataText = Base::StringToWString(report);
+    } else if (vad == VadImpl::kEngineFailed) {
+      LogStream(LOG_LVL_ERR) << "_pVad->doWorking return " << vad;
+      vadActive = 0;
+    }
+  }
   *len = got;
   return kWorkChunk;
 }
@@ -334,6 +316,7 @@ bool RecorderImpl::doWorkEnd(WorkDataInfo* record) {
   if ((_writeFailed || !headWritten) && !param.Has(u"err_code")) param.SetInt(u"err_code", kWorkErrorCode);
   param.SetInt(u"time_len", timeLen);
   if (record->vadCheck == 1) {
+    if (vadActive && !_pVad->Stop()) vadActive = 0;
     LogStream(LOG_LVL_INF) << "vad_code:" << static_cast<int>(vadActive.load());
     param.SetInt(u"vad_code", vadActive);
   }

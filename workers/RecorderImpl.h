@@ -18,10 +18,16 @@
 // the recording as a failing device does, with the error code in the end
 // text; the header then describes what reached the file.
 //
-// The evaluation and voice-activity engines are not part of this build:
-// setting a test paper or a threshold model fails with an ERR line, and a
-// recording with "vad_check" on runs without voice-activity events and
-// reports "vad_code":0. The voice-activity limits are stored and read back.
+// The evaluation engine is not part of this build: setting a test paper or
+// a threshold model fails with an ERR line.
+//
+// With "vad_check" on, every block also goes to the voice-activity wrapper
+// (VadImpl): silence or speech longer than "vad_slience_time" or
+// "vad_speech_time" travels with that block's data notice as 0x4252 or
+// 0x4250 and the text "[T1,T2]", and the end text carries "vad_code" (1, or
+// 0 once the wrapper has failed in this or an earlier run of the recorder).
+// Without a model the wrapper does not start and the recording runs with
+// "vad_check" read back as 0.
 //
 // Threads: doStart, doStop, SetParam and GetParam on the host thread; the
 // other hooks on the worker thread; the cache's writer on the capture
@@ -40,6 +46,7 @@
 namespace Corvane::SoundUtility {
 
 class SoundIn;
+class VadImpl;
 namespace Recorder2Impl {
 class Cache4RecData;
 }
@@ -70,9 +77,6 @@ class RecorderImpl : public SoundWorker {
   // descriptor left for its wake-up): such a recorder can never record.
   bool DeviceReady() const;
 
-  // Voice-activity limits in tenths of a second (10 s each at creation).
-  static constexpr int32_t kDefaultVadLimitDs = 100;
-
  protected:
   // For the recording gain worker, which is a recorder with its own name.
   explicit RecorderImpl(std::u16string workerName);
@@ -91,7 +95,6 @@ class RecorderImpl : public SoundWorker {
   // The length limit in bytes, in 64 bits: timeLen * 3200 passes 32 bits
   // at 67109 tenths of a second.
   static int64_t LimitBytes(const WorkDataInfo& record);
-  int SetVadLimit(const std::u16string& key, const std::u16string& value);
   // Writes one block to the run's file; false, with an ERR line, when it
   // did not all reach the file, after which nothing more is written.
   bool WriteBlock(WorkDataInfo* record, const char* block, int len, const char* where);
@@ -100,6 +103,7 @@ class RecorderImpl : public SoundWorker {
   NotifyCallback _deviceNotify;
   std::unique_ptr<SoundIn> _pSoundIn;
   std::unique_ptr<Recorder2Impl::Cache4RecData> _pCache;
+  std::unique_ptr<VadImpl> _pVad;
   int32_t readCode = 0;
   std::atomic<uint8_t> vadActive{1};
   // Worker thread (and the starting thread between runs): the run's file
@@ -107,8 +111,6 @@ class RecorderImpl : public SoundWorker {
   // this run failed.
   bool _openPending = false;
   bool _writeFailed = false;
-  std::atomic<int32_t> _vadSpeechLimitDs{kDefaultVadLimitDs};
-  std::atomic<int32_t> _vadSilenceLimitDs{kDefaultVadLimitDs};
 };
 
 }  // namespace Corvane::SoundUtility

@@ -11,6 +11,7 @@
 
 #include "ActionTestSupport.h"
 #include "audio/SoundOut.h"
+#include "base/ModulePaths.h"
 #include "base/NumberText.h"
 #include "base/TextConvert.h"
 #include "workers/Cache4RecData.h"
@@ -441,15 +442,42 @@ TEST_F(RecorderTest, ParameterTable) {
   EXPECT_EQ(recorder->GetParam(u"nothing", &value), 1);
 }
 
-TEST_F(RecorderTest, AVadRecordingRunsWithoutVadEventsAndReportsVadCode0) {
+// The build puts the voice-activity model beside the test programs, in the
+// host executable's folder.
+TEST_F(RecorderTest, AShortVadRecordingHasNoVadEventsAndReportsVadCode1) {
+  Corvane::Base::GetModulePaths().Init(nullptr, "avuKit");
   Feed(MonoPcm(10));
   ASSERT_EQ(recorder->SetParam(u"{\"vad_check\":\"1\"}"), 0);
   log.BindTo(*recorder, true);
   int limit = 3;
   ASSERT_TRUE(recorder->Start(nullptr, StringToWString(Out("vad.wav")), &limit, nullptr));
   ASSERT_TRUE(log.WaitFor("end"));
-  EXPECT_EQ(log.EndText(), "{\"time_len\":3,\"vad_code\":0,\"media_stop\":0}");
-  for (const auto& notice : log.Notices()) EXPECT_NE(notice.code, 0x4250);
+  EXPECT_EQ(log.EndText(), "{\"time_len\":3,\"vad_code\":1,\"media_stop\":0}");
+  for (const auto& notice : log.Notices()) {
+    EXPECT_NE(notice.code, 0x4250);
+    EXPECT_NE(notice.code, 0x4252);
+  }
+  recorder->Stop();
+}
+
+// Without a model the voice-activity wrapper does not start: the recording
+// runs without its events and "vad_check" reads back 0.
+TEST_F(RecorderTest, AVadRecordingWithoutAModelRunsWithVadCheckOff) {
+  Corvane::Base::ModulePaths& paths = Corvane::Base::GetModulePaths();
+  paths.Init(nullptr, "avuKit");
+  const std::string saved = paths.exe_dir;
+  paths.exe_dir = devices.dir.path() + "/";
+  Feed(MonoPcm(10));
+  ASSERT_EQ(recorder->SetParam(u"{\"vad_check\":\"1\"}"), 0);
+  log.BindTo(*recorder, true);
+  int limit = 3;
+  ASSERT_TRUE(recorder->Start(nullptr, StringToWString(Out("novad.wav")), &limit, nullptr));
+  ASSERT_TRUE(log.WaitFor("end"));
+  paths.exe_dir = saved;
+  EXPECT_EQ(log.EndText(), "{\"time_len\":3,\"media_stop\":0}");
+  std::u16string value;
+  EXPECT_EQ(recorder->GetParam(u"vad_check", &value), 0);
+  EXPECT_EQ(value, u"0");
   recorder->Stop();
 }
 

@@ -146,6 +146,7 @@ constexpr FileForm kFileForms[] = {
     {"slice", CommandKind::kSlice, "SRC DST BEGIN END", 2, true},
     {"join", CommandKind::kJoin, "LEFT RIGHT DST", 3, false},
     {"details", CommandKind::kDetails, "FILE", 1, false},
+    {"vad", CommandKind::kVad, "FILE", 1, false},
 };
 
 }  // namespace

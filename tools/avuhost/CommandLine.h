@@ -21,7 +21,7 @@ struct Step {
   int code = 0;                    // the event code of "until"
 };
 
-enum class CommandKind { kHelp, kInfo, kSession, kConvert, kNormalise, kSlice, kJoin, kDetails };
+enum class CommandKind { kHelp, kInfo, kSession, kConvert, kNormalise, kSlice, kJoin, kDetails, kVad };
 
 struct CommandLine {
   std::string libraryPath;  // empty: avuKit.so beside the program

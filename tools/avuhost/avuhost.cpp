@@ -44,6 +44,7 @@ using TwoPathFn = int (*)(const char16_t*, const char16_t*);
 using ThreePathFn = int (*)(const char16_t*, const char16_t*, const char16_t*);
 using SliceFn = int (*)(const char16_t*, const char16_t*, float, float);
 using DetailFn = int (*)(const char16_t*, int*);
+using GetVadFn = int (*)(void*, const char16_t*, char16_t*);
 using PlayFn = int (*)(void*, const char16_t*, int, int, void*);
 using PlayDataFn = int (*)(void*, const char*, int, void*);
 using RecordFn = int (*)(void*, const char16_t*, int, void*);
@@ -227,6 +228,16 @@ int CmdFile(avuhost::HostLibrary& lib, const avuhost::CommandLine& cl) {
       int tenths = 0;
       result = fn(Utf16(p[0]).c_str(), &tenths);
       if (result == 0) extra = " time_ds=" + std::to_string(tenths);
+      break;
+    }
+    case CommandKind::kVad: {
+      auto fn = reinterpret_cast<GetVadFn>(lib.Find("avuGetVAD"));
+      if (!fn) return Lacks("avuGetVAD");
+      // The export writes no NUL: the buffer starts cleared, and one unit
+      // more than the export may write stays NUL.
+      std::vector<char16_t> buffer(AVU_GETVAD_CAPACITY + 1, u'\0');
+      result = fn(nullptr, Utf16(p[0]).c_str(), buffer.data());
+      if (result == 0) extra = " segments=" + Utf8(buffer.data());
       break;
     }
     default:
