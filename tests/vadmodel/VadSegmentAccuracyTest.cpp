@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "VadModelTestSupport.h"
+#include "base/ModulePaths.h"
 #include "workers/GetVAD.h"
 
 namespace Corvane::Engines::Testing {
@@ -64,6 +65,8 @@ std::string Tenths(int32_t frame) {
 class VadSegmentAccuracy : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
+    // The file segmenter looks for the model in the test program's folder.
+    Base::GetModulePaths().Init(nullptr, "avuKit");
     image = new std::vector<uint8_t>(ShippedModelImage());
     recordings = new std::vector<Recording>(AccuracyRecordings());
   }
