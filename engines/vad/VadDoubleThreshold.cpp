@@ -92,6 +92,23 @@ void Advance(VadDoubleThreshold& dt) {
   dt.searchStart = dt.decidePosition + 1;
 }
 
+// The onset search of the non-speech and closed states: a run of more than
+// `run` frames above `threshold` among the `window` frames from s makes s the
+// onset of a candidate; without one the frame being decided is given up.
+// Returns false, changing nothing, while fewer than `window` frames are
+// stored from s on (the machine waits).
+bool SeekOnset(VadDoubleThreshold& dt, int32_t threshold, int32_t run, int32_t window) {
+  if (dt.storedFrames - dt.searchStart < window) return false;
+  if (RunAbove(dt, threshold, run, window)) {
+    SetOnsetThresholds(dt);
+    dt.onsetPosition = dt.searchStart;
+    dt.state = kVadStepCandidate;
+  } else {
+    Advance(dt);
+  }
+  return true;
+}
+
 // Runs while undecided frames are stored; a "wait" returns until more
 // energies arrive. q never passes n (each branch that advances q has a
 // stored frame beyond it), so the loop runs on q < n.
@@ -113,14 +130,7 @@ void RunMachine(VadDoubleThreshold& dt) {
     }
     switch (dt.state) {
       case kVadStepNonSpeech:
-        if (n - dt.searchStart < kOnsetWindow) return;
-        if (RunAbove(dt, dt.onsetThreshold, kOnsetRun, kOnsetWindow)) {
-          SetOnsetThresholds(dt);
-          dt.onsetPosition = dt.searchStart;
-          dt.state = kVadStepCandidate;
-        } else {
-          Advance(dt);
-        }
+        if (!SeekOnset(dt, dt.onsetThreshold, kOnsetRun, kOnsetWindow)) return;
         break;
       case kVadStepCandidate:
         if (n - dt.searchStart < kConfirmWindow) return;
@@ -156,14 +166,7 @@ void RunMachine(VadDoubleThreshold& dt) {
         dt.noiseLevel = 0;
         return;
       case kVadStepClosed:
-        if (n - dt.searchStart < kRestartWindow) return;
-        if (RunAbove(dt, dt.speechThreshold, kRestartRun, kRestartWindow)) {
-          SetOnsetThresholds(dt);
-          dt.onsetPosition = dt.searchStart;
-          dt.state = kVadStepCandidate;
-        } else {
-          Advance(dt);
-        }
+        if (!SeekOnset(dt, dt.speechThreshold, kRestartRun, kRestartWindow)) return;
         break;
       default:  // kVadStepFrozen: the model decides
         return;

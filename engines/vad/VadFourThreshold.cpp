@@ -58,10 +58,19 @@ void RaiseLaggingAnchor(VadFourThreshold* s) {
   }
 }
 
+// The machine back in its low state with no code and no loud frame seen: on
+// a reset, a close and a rejection by the model.
+void ReturnToLow(VadFourMachine* m) {
+  m->loudFlag = 0;
+  m->state = kVadFourStateLow;
+  m->previousState = kVadFourStateLow;
+  m->code = 0;
+}
+
 void ResetMachine(VadFourMachine* m) {
+  ReturnToLow(m);
   m->pendingFlag = 0;
   m->thresholdsReadyFlag = 0;
-  m->loudFlag = 0;
   m->segmentPhase = kVadFourSegmentNone;
   m->meanQ11 = 0;
   m->lowCentreQ11 = 0;
@@ -80,9 +89,6 @@ void ResetMachine(VadFourMachine* m) {
   m->last23 = -1;
   m->last34 = -1;
   m->last41 = -1;
-  m->state = kVadFourStateLow;
-  m->previousState = kVadFourStateLow;
-  m->code = 0;
 }
 
 // g = 2^30 / (512 sigma' x 50) with sigma' = sqrt(v), v the variance of the
@@ -261,6 +267,12 @@ void SegmentBegin(VadFourThreshold* s, int32_t x) {
   s->machine.segmentPhase = kVadFourSegmentOpen;
 }
 
+// The open segment reaches x, and the tracking holds there.
+void HoldEnd(VadFourThreshold* s, int32_t x) {
+  s->anchor = x;
+  s->segment.end = x;
+}
+
 // Closes the open segment at x; the tracking restarts from x.
 void SegmentClose(VadFourThreshold* s, int32_t x) {
   VadFourSegment* seg = &s->segment;
@@ -273,10 +285,7 @@ void SegmentClose(VadFourThreshold* s, int32_t x) {
   s->anchor = x;
   m->segmentPhase = kVadFourSegmentClosed;
   m->pendingFlag = 0;
-  m->loudFlag = 0;
-  m->state = kVadFourStateLow;
-  m->previousState = kVadFourStateLow;
-  m->code = 0;
+  ReturnToLow(m);
 }
 
 void DropStalePending(VadFourThreshold* s, int32_t p) {
@@ -290,7 +299,6 @@ void DropStalePending(VadFourThreshold* s, int32_t p) {
 // The segment rules for the code of the move at p.
 void ActOnCode(VadFourThreshold* s, uint8_t code, int32_t p) {
   VadFourMachine* m = &s->machine;
-  VadFourSegment* seg = &s->segment;
   const bool open = m->segmentPhase == kVadFourSegmentOpen;
   switch (code) {
     case 12:
@@ -319,21 +327,18 @@ void ActOnCode(VadFourThreshold* s, uint8_t code, int32_t p) {
       break;
     case 33:
       if (open) {
-        s->anchor = p;
-        seg->end = p;
+        HoldEnd(s, p);
       } else if (m->pendingFlag != 0) {
         if (p - m->pendingStart >= kConfirmFrames && m->loudFlag != 0) {
           SegmentBegin(s, m->pendingStart);
           m->pendingFlag = 0;
-          s->anchor = p;
-          seg->end = p;
+          HoldEnd(s, p);
         } else {
           DropStalePending(s, p);
         }
       } else if (p - m->risePosition >= kConfirmFrames && m->loudFlag != 0) {
         SegmentBegin(s, m->risePosition);
-        s->anchor = p;
-        seg->end = p;
+        HoldEnd(s, p);
       }
       break;
     case 34:
@@ -345,8 +350,7 @@ void ActOnCode(VadFourThreshold* s, uint8_t code, int32_t p) {
       if (open) {
         const int32_t end =
             m->last41 - m->last34 <= kEndJoinFrames ? m->last41 + 1 : m->last34 + 1;
-        s->anchor = end;
-        seg->end = end;
+        HoldEnd(s, end);
       } else {
         const int32_t length = m->fallPosition - m->risePosition;
         if (length < kShortBurstFrames) {
@@ -358,8 +362,7 @@ void ActOnCode(VadFourThreshold* s, uint8_t code, int32_t p) {
         } else {
           m->pendingFlag = 0;
           SegmentBegin(s, m->risePosition);
-          s->anchor = p;
-          seg->end = p;
+          HoldEnd(s, p);
         }
         DropStalePending(s, p);
       }
@@ -584,10 +587,7 @@ int32_t VadFourThresholdConfirm(void* state, int16_t modelResult) {
   VadFourMachine* m = &s->machine;
   switch (modelResult) {
     case kVadModelRejected:
-      m->state = kVadFourStateLow;
-      m->previousState = kVadFourStateLow;
-      m->code = 0;
-      m->loudFlag = 0;
+      ReturnToLow(m);
       s->freezeFlag = 0;
       s->outputState = 0;
       return 0;

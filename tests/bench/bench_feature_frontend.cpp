@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "BenchSignals.h"
+#include "BenchSpeechWav.h"
 #include "engines/features/FeatureFrontEnd.h"
 #include "engines/features/FtrDefaultText.h"
-#include "soundfile/ByteSource.h"
+#include "tests/HeapEngineBlock.h"
 
 namespace {
 
@@ -35,21 +36,8 @@ const std::vector<uint8_t>& Pcm() {
   return pcm;
 }
 
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
-
 void BM_FeatureFrontEnd16k(benchmark::State& state) {
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   FtrGlobal* global = nullptr;
   FtrInstance* instance = nullptr;
   if (FtrInitialize(&global, &block, kFtrDefaultText) != 0 || FtrCreateInstance(global, &instance) != 0 ||
@@ -83,27 +71,8 @@ BENCHMARK(BM_FeatureFrontEnd16k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 std::string WriteWav(const std::string& folder) {
   const std::vector<uint8_t>& pcm = Pcm();
-  std::vector<uint8_t> wav(44 + pcm.size());
-  uint8_t* h = wav.data();
-  std::memcpy(h, "RIFF", 4);
-  Corvane::SoundUtility::StoreLE32(h + 4, static_cast<uint32_t>(pcm.size() + 36));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Corvane::SoundUtility::StoreLE32(h + 16, 16);
-  Corvane::SoundUtility::StoreLE16(h + 20, 1);
-  Corvane::SoundUtility::StoreLE16(h + 22, 1);
-  Corvane::SoundUtility::StoreLE32(h + 24, 16000);
-  Corvane::SoundUtility::StoreLE32(h + 28, 32000);
-  Corvane::SoundUtility::StoreLE16(h + 32, 2);
-  Corvane::SoundUtility::StoreLE16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Corvane::SoundUtility::StoreLE32(h + 40, static_cast<uint32_t>(pcm.size()));
-  std::memcpy(h + 44, pcm.data(), pcm.size());
   const std::string path = folder + "/speech.wav";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return "";
-  std::fwrite(wav.data(), 1, wav.size(), f);
-  std::fclose(f);
-  return path;
+  return BenchSpeechWav::Write16kMono(path, pcm.data(), pcm.size()) ? path : "";
 }
 
 double ChildCpuSeconds() {

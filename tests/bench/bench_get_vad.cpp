@@ -21,11 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "BenchSpeechWav.h"
 #include "WebRtcVoiceDetection.h"
 #include "avuKit.h"
 #include "base/ModulePaths.h"
@@ -37,10 +36,6 @@ constexpr size_t kSeconds = 600;
 constexpr size_t kSamples = 16000 * kSeconds;
 constexpr size_t kChunkBytes = 3200;
 
-constexpr const char* kFixtures[] = {"clean-gb-slow.wav", "clean-us-f-fast.wav", "clean-us-m.wav",
-                                     "clipped.wav",       "padded.wav",          "pink-snr10.wav",
-                                     "quiet.wav",         "white-snr0.wav",      "white-snr20.wav"};
-
 using GetVadFn = int (*)(void*, const char16_t*, char16_t*);
 
 double CpuSeconds() {
@@ -49,33 +44,10 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The samples after the canonical 44-byte header of each fixture, joined
-// and looped to ten minutes.
+// The fixtures joined and looped to ten minutes.
 const std::vector<int16_t>& Audio() {
-  static const std::vector<int16_t> audio = [] {
-    std::vector<int16_t> joined;
-    for (const char* name : kFixtures) {
-      std::ifstream in(std::string(AVU_SPEECH_DATA_DIR) + "/" + name, std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (bytes.size() <= 44) continue;
-      const size_t count = (bytes.size() - 44) / 2;
-      const size_t at = joined.size();
-      joined.resize(at + count);
-      std::memcpy(joined.data() + at, bytes.data() + 44, count * 2);
-    }
-    std::vector<int16_t> out;
-    if (joined.empty()) return out;
-    while (out.size() < kSamples) {
-      const size_t n = std::min(joined.size(), kSamples - out.size());
-      out.insert(out.end(), joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return out;
-  }();
+  static const std::vector<int16_t> audio = BenchSpeechWav::LoopedFixtures(AVU_SPEECH_DATA_DIR, kSamples);
   return audio;
-}
-
-void PutLe(std::string* out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // The ten minutes as a WAV file in a private folder.
@@ -85,22 +57,7 @@ const std::string& WavePath() {
     if (mkdtemp(pattern) == nullptr) return std::string();
     const std::string file = std::string(pattern) + "/ten-minutes.wav";
     const std::vector<int16_t>& audio = Audio();
-    const uint32_t bytes = static_cast<uint32_t>(audio.size() * 2);
-    std::string header = "RIFF";
-    PutLe(&header, bytes + 36, 4);
-    header += "WAVEfmt ";
-    PutLe(&header, 16, 4);
-    PutLe(&header, 1, 2);
-    PutLe(&header, 1, 2);
-    PutLe(&header, 16000, 4);
-    PutLe(&header, 32000, 4);
-    PutLe(&header, 2, 2);
-    PutLe(&header, 16, 2);
-    header += "data";
-    PutLe(&header, bytes, 4);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(bytes));
+    BenchSpeechWav::Write16kMono(file, reinterpret_cast<const uint8_t*>(audio.data()), audio.size() * 2);
     return file;
   }();
   return path;

@@ -15,17 +15,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
-
+#include "BenchSpeechWav.h"
+#include "WebRtcVoiceDetection.h"
 #include "engines/vad/VoiceActivity.h"
+#include "tests/HeapEngineBlock.h"
 #include "tools/vadimage/VadImageWriter.h"
 
 namespace {
@@ -36,7 +34,7 @@ constexpr size_t kSeconds = 600;
 constexpr size_t kSamples = 16000 * kSeconds;
 constexpr size_t kChunkBytes = 3200;
 constexpr int32_t kReadBytes = 115200;
-constexpr size_t kFrameSamples = 160;  // 10 ms
+constexpr size_t kFrameSamples = BenchWebRtc::kFrameSamples;  // 10 ms
 
 constexpr const char* kRecorderText =
     "vad_type = four_threshold_model,vad_sample_rate = sample_rate_16k,vad_bos_margine = 200,"
@@ -44,56 +42,9 @@ constexpr const char* kRecorderText =
     "vad_response_time_out = -1,vad_silence_wait = -1,vad_speech_memory_size = 10000,"
     "vad_silence_memory_size = 10000,vad_sensitivity = 0";
 
-constexpr const char* kFixtures[] = {"clean-gb-slow.wav", "clean-us-f-fast.wav", "clean-us-m.wav",
-                                     "clipped.wav",       "padded.wav",          "pink-snr10.wav",
-                                     "quiet.wav",         "white-snr0.wav",      "white-snr20.wav"};
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-
-// The samples of a 16-bit mono WAV file (its data chunk); empty when the
-// file is missing or is not one.
-std::vector<int16_t> ReadWav(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    return {};
-  }
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint64_t size = Le32(bytes.data() + at + 4);
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-      const size_t count = static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - at - 8)) / 2;
-      std::vector<int16_t> samples(count);
-      std::memcpy(samples.data(), bytes.data() + at + 8, count * 2);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
 // Ten minutes of the fixtures, one after another, looped.
 const std::vector<int16_t>& Audio() {
-  static const std::vector<int16_t> audio = [] {
-    std::vector<int16_t> joined;
-    for (const char* name : kFixtures) {
-      const std::vector<int16_t> one = ReadWav(std::string(AVU_SPEECH_DATA_DIR) + "/" + name);
-      joined.insert(joined.end(), one.begin(), one.end());
-    }
-    std::vector<int16_t> out;
-    if (joined.empty()) return out;
-    out.reserve(kSamples);
-    while (out.size() < kSamples) {
-      const size_t n = std::min(joined.size(), kSamples - out.size());
-      out.insert(out.end(), joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return out;
-  }();
+  static const std::vector<int16_t> audio = BenchSpeechWav::LoopedFixtures(AVU_SPEECH_DATA_DIR, kSamples);
   return audio;
 }
 
@@ -108,12 +59,6 @@ double CpuSeconds() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
 
 struct Summary {
   double oursRealtime = 0;
@@ -134,14 +79,7 @@ struct Engine {
   int32_t code = 0;
 
   Engine() {
-    EngineInitParam block{};
-    block.nSize = sizeof(block);
-    block.nReserved2 = -1;
-    block.pfnAlloc = Alloc;
-    block.pfnFree = Free;
-    block.pfnOpen = Open;
-    block.pfnClose = Close;
-    block.pfnRead = Read;
+    EngineInitParam block = HeapEngineBlock::Block();
     const std::vector<uint8_t>& image = Image();
     code = scVADInitialize(&global, &block, image.data(), static_cast<uint32_t>(image.size()), kRecorderText);
     if (code == 0) code = scVADCreateInstance(global, &instance);
@@ -236,24 +174,13 @@ void BM_WebRtcVoiceDetection16k(benchmark::State& state) {
     return;
   }
   const size_t frames = audio.size() / kFrameSamples;
-  std::vector<int8_t> decisions(frames, 0);
+  std::vector<int8_t> decisions;
   double cpu = 0;
   for (auto _ : state) {
-    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-    if (apm == nullptr || apm->voice_detection()->Enable(true) != webrtc::AudioProcessing::kNoError) {
-      state.SkipWithError("webrtc voice detection did not start");
-      return;
-    }
-    webrtc::AudioFrame frame;
     const double before = CpuSeconds();
-    for (size_t k = 0; k < frames; ++k) {
-      frame.UpdateFrame(0, static_cast<uint32_t>(k * kFrameSamples), audio.data() + k * kFrameSamples,
-                        kFrameSamples, 16000, webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
-      if (apm->ProcessStream(&frame) != webrtc::AudioProcessing::kNoError) {
-        state.SkipWithError("ProcessStream failed");
-        return;
-      }
-      decisions[k] = apm->voice_detection()->stream_has_voice() ? 1 : 0;
+    if (!BenchWebRtc::VoiceDetection(audio, &decisions)) {
+      state.SkipWithError("webrtc voice detection failed");
+      return;
     }
     cpu += CpuSeconds() - before;
   }

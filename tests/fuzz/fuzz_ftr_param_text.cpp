@@ -5,24 +5,14 @@
 // record's chain settings within their ranges.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engines/features/FeatureFrontEnd.h"
 #include "engines/features/FtrParam.h"
+#include "tests/HeapEngineBlock.h"
 
 using namespace Corvane::Engines;
-
-namespace {
-
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -39,14 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Instances of huge histories or caches are not worth the memory here.
   if (param.chain.backFrames > 4096 || param.chain.cacheFrames > 4096) return 0;
 
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   FtrGlobal* global = nullptr;
   if (FtrInitialize(&global, &block, text.c_str()) != 0) __builtin_trap();
   FtrInstance* instance = nullptr;

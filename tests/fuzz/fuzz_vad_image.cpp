@@ -8,7 +8,6 @@
 //    every field within its range either way.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,25 +16,11 @@
 #include "engines/vad/VadMixture.h"
 #include "engines/vad/VadModelImage.h"
 #include "engines/vad/VadParam.h"
+#include "tests/HeapEngineBlock.h"
 
 using namespace Corvane::Engines;
 
 namespace {
-
-int64_t g_live = 0;
-
-void* Alloc(void*, uint32_t, uint32_t size) {
-  void* memory = std::malloc(size);
-  if (memory != nullptr) ++g_live;
-  return memory;
-}
-void Free(void*, void* memory) {
-  if (memory != nullptr) --g_live;
-  std::free(memory);
-}
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
 
 void CheckModel(const VadModelRecord& record) {
   const VadMixtureModel& m = record.model;
@@ -59,14 +44,7 @@ void CheckModel(const VadModelRecord& record) {
 void FuzzImage(const uint8_t* data, size_t size) {
   // A copy of exactly the input, so that a read past it is seen.
   std::vector<uint8_t> image(data, data + size);
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   EngineRuntime* runtime = nullptr;
   int32_t own = 0;
   if (RtCreateOrShare(&runtime, &own, &block, kRtMinPoolVoiceActivity) != 0) __builtin_trap();
@@ -81,7 +59,7 @@ void FuzzImage(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   RtDestroy(runtime);
-  if (g_live != 0) __builtin_trap();
+  if (HeapEngineBlock::Live() != 0) __builtin_trap();
 }
 
 void FuzzText(const uint8_t* data, size_t size) {

@@ -649,6 +649,17 @@ std::vector<Scenario> Scenarios() {
   const int16_t r0 = kVadStepNonSpeech, r1 = kVadStepCandidate, r2 = kVadStepSpeech,
                 r3 = kVadStepPause, r4 = kVadStepClosed;
   using L = Level;
+  // Silence 50, loud 40, silence: at 70 (70 - rise >= 20, loud) the segment
+  // begins at 50. 3->4 at 90, 4->1 at 91 (within 2): d = end = 92; closed at
+  // 127 = 92 + 35. `after` follows from 128 on.
+  const auto loudSegmentClosedAt127 = [=](std::vector<Expect> after) {
+    std::vector<Expect> e = {{49, 69, r0, At::kNext, 0},   {70, 70, r1, At::kFixed, 50},
+                             {71, 89, r2, At::kFrame, 0},  {90, 90, r3, At::kFixed, 89},
+                             {91, 91, r2, At::kFixed, 92}, {92, 126, r3, At::kFixed, 92},
+                             {127, 127, r4, At::kFixed, 92}};
+    e.insert(e.end(), after.begin(), after.end());
+    return WithPrefix(e);
+  };
   return {
       // 4->1 at 56, fall - rise = 6 < 10: d = 56, nothing pending.
       {"high burst of 5 ignored",
@@ -680,18 +691,9 @@ std::vector<Scenario> Scenarios() {
                    {110, 144, r3, At::kFixed, 110},
                    {145, 145, r4, At::kFixed, 110},
                    {146, 257, r4, At::kNext, 0}})},
-      // Loud from 50: at 70 (70 - rise >= 20, loud) the segment begins at 50.
-      // 3->4 at 90, 4->1 at 91 (within 2): d = end = 92; closed at 127.
       {"loud run: segment, close 35 frames after d",
        {{L::kSilence, 50}, {L::kLoud, 40}, {L::kSilence, 100}},
-       WithPrefix({{49, 69, r0, At::kNext, 0},
-                   {70, 70, r1, At::kFixed, 50},
-                   {71, 89, r2, At::kFrame, 0},
-                   {90, 90, r3, At::kFixed, 89},
-                   {91, 91, r2, At::kFixed, 92},
-                   {92, 126, r3, At::kFixed, 92},
-                   {127, 127, r4, At::kFixed, 92},
-                   {128, 189, r4, At::kNext, 0}})},
+       loudSegmentClosedAt127({{128, 189, r4, At::kNext, 0}})},
       // 3->4 at 90, mid until 94, 4->1 at 95 (5 after): d = end = 90 + 1;
       // closed at 126.
       {"slow fall: end one after the 3->4 position",
@@ -708,22 +710,15 @@ std::vector<Scenario> Scenarios() {
       // closed output state the moving p gives D = p on that frame too.
       {"second segment after a close",
        {{L::kSilence, 50}, {L::kLoud, 40}, {L::kSilence, 110}, {L::kLoud, 40}, {L::kSilence, 100}},
-       WithPrefix({{49, 69, r0, At::kNext, 0},
-                   {70, 70, r1, At::kFixed, 50},
-                   {71, 89, r2, At::kFrame, 0},
-                   {90, 90, r3, At::kFixed, 89},
-                   {91, 91, r2, At::kFixed, 92},
-                   {92, 126, r3, At::kFixed, 92},
-                   {127, 127, r4, At::kFixed, 92},
-                   {128, 219, r4, At::kNext, 0},
-                   {220, 220, r1, At::kFixed, 221},
-                   {221, 221, r2, At::kFixed, 221},
-                   {222, 239, r2, At::kFrame, 0},
-                   {240, 240, r3, At::kFixed, 239},
-                   {241, 241, r2, At::kFixed, 242},
-                   {242, 276, r3, At::kFixed, 242},
-                   {277, 277, r4, At::kFixed, 242},
-                   {278, 339, r4, At::kNext, 0}})},
+       loudSegmentClosedAt127({{128, 219, r4, At::kNext, 0},
+                               {220, 220, r1, At::kFixed, 221},
+                               {221, 221, r2, At::kFixed, 221},
+                               {222, 239, r2, At::kFrame, 0},
+                               {240, 240, r3, At::kFixed, 239},
+                               {241, 241, r2, At::kFixed, 242},
+                               {242, 276, r3, At::kFixed, 242},
+                               {277, 277, r4, At::kFixed, 242},
+                               {278, 339, r4, At::kNext, 0}})},
   };
 }
 
