@@ -64,6 +64,7 @@ bool ScriptWorker::doWorkBegin(WorkDataInfo*) {
 
 int ScriptWorker::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   const int step = _step++;
+  if (script.inStep) script.inStep(step);
   {
     std::lock_guard<std::mutex> lock(_mutex);
     _stepLengths.push_back(*len);

@@ -40,6 +40,8 @@ class ScriptWorker : public SoundWorker {
     std::u16string endPairs;
     // Runs inside doWorkBegin before it answers.
     std::function<void()> inWorkBegin;
+    // Runs at the start of every step, with the step's number.
+    std::function<void(int)> inStep;
   };
 
   explicit ScriptWorker(int32_t openMode = 0, std::u16string name = u"_SCRIPTWORKER_");

@@ -25,10 +25,19 @@ TEST_F(WorkerTest, APauseIssuedWhileTheRunStartsWaitsForTheLoopAndIsHonoured) {
   worker->script.inWorkBegin = [&release] { release.WaitFor(-1); };
   worker->script.endless = true;
   worker->script.stepSleepUs = 500;
+  // The first step waits (at most 5 s) until the pause has returned, so that
+  // "the step under way" does not depend on how soon the pausing thread is
+  // scheduled once the loop has begun.
+  std::atomic<bool> pauseReturned{false};
+  worker->script.inStep = [&pauseReturned](int step) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (step == 0 && !pauseReturned.load() && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
   ASSERT_TRUE(StartOn(MonoPcm(20)));
   EXPECT_EQ(worker->GetState(), kWorkStarting);
 
-  std::atomic<bool> pauseReturned{false};
   std::atomic<bool> pauseResult{false};
   std::thread pauser([&] {
     pauseResult = worker->Pause();
