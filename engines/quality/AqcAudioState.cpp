@@ -14,12 +14,6 @@ void FreeFeatures(EngineRuntime* runtime, AqcFeatureFrames* frames) {
   frames->capacity = 0;
 }
 
-void FreeLists(AqcAudioState* state) {
-  AqcChunkListFree(&state->speech);
-  AqcChunkListFree(&state->nonSpeech);
-  AqcSegmentListFree(&state->segments);
-}
-
 }  // namespace
 
 int32_t AqcAudioStateSetup(AqcAudioState* state, EngineRuntime* runtime, const AqcInputSettings& settings) {
@@ -28,9 +22,7 @@ int32_t AqcAudioStateSetup(AqcAudioState* state, EngineRuntime* runtime, const A
   state->runtime2 = runtime;
   const int32_t input = AqcInputSetup(&state->input, runtime, settings);
   if (input != kRtOk) return input;
-  AqcChunkListInit(&state->speech, runtime);
-  AqcChunkListInit(&state->nonSpeech, runtime);
-  AqcSegmentListInit(&state->segments, runtime);
+  AqcAudioStateInitLists(state, runtime);
   AqcSegmentListInit(&state->unusedSegments, runtime);
   state->features = AqcFeatureStore{};
   const int32_t measures = AqcMeasuresSetup(&state->measures, runtime);
@@ -41,7 +33,7 @@ int32_t AqcAudioStateSetup(AqcAudioState* state, EngineRuntime* runtime, const A
 int32_t AqcAudioStateStop(AqcAudioState* state) {
   if (state == nullptr) return kAqcMissingRecord;
   AqcInputReset(&state->input);
-  FreeLists(state);
+  AqcAudioStateFreeLists(state);
   const int32_t measures = AqcMeasuresReset(&state->measures);
   FreeFeatures(state->runtime, &state->features.speech);
   FreeFeatures(state->runtime, &state->features.nonSpeech);
@@ -51,12 +43,24 @@ int32_t AqcAudioStateStop(AqcAudioState* state) {
 int32_t AqcAudioStateRelease(AqcAudioState* state) {
   if (state == nullptr) return kAqcMissingRecord;
   AqcInputRelease(&state->input);
-  FreeLists(state);
+  AqcAudioStateFreeLists(state);
   AqcSegmentListFree(&state->unusedSegments);
   AqcMeasuresRelease(&state->measures);
   FreeFeatures(state->runtime, &state->features.speech);
   FreeFeatures(state->runtime, &state->features.nonSpeech);
   return kRtOk;
+}
+
+void AqcAudioStateInitLists(AqcAudioState* state, EngineRuntime* runtime) {
+  AqcChunkListInit(&state->speech, runtime);
+  AqcChunkListInit(&state->nonSpeech, runtime);
+  AqcSegmentListInit(&state->segments, runtime);
+}
+
+void AqcAudioStateFreeLists(AqcAudioState* state) {
+  AqcChunkListFree(&state->speech);
+  AqcChunkListFree(&state->nonSpeech);
+  AqcSegmentListFree(&state->segments);
 }
 
 }  // namespace Corvane::Engines

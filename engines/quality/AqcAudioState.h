@@ -60,4 +60,10 @@ int32_t AqcAudioStateStop(AqcAudioState* state);
 // Everything the state holds is freed. 10 for a null state.
 int32_t AqcAudioStateRelease(AqcAudioState* state);
 
+// The speech, non-speech and segment lists made empty on `runtime` (nothing
+// is allocated, nothing they held is freed).
+void AqcAudioStateInitLists(AqcAudioState* state, EngineRuntime* runtime);
+// The speech, non-speech and segment lists freed and left empty.
+void AqcAudioStateFreeLists(AqcAudioState* state);
+
 }  // namespace Corvane::Engines

@@ -57,6 +57,12 @@ AqcChunk* AqcChunkNew(EngineRuntime* runtime, uint32_t bytes) {
   return chunk;
 }
 
+int32_t AqcChunkListAppendOrDelete(EngineRuntime* runtime, AqcChunkList* list, AqcChunk* chunk) {
+  const int32_t appended = AqcChunkListAppend(list, chunk);
+  if (appended != kRtOk) AqcChunkDelete(runtime, chunk);
+  return appended;
+}
+
 void AqcChunkDelete(EngineRuntime* runtime, AqcChunk* chunk) {
   if (chunk == nullptr) return;
   RtFree(runtime, chunk->data);

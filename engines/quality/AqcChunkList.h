@@ -35,6 +35,9 @@ int32_t AqcChunkListInit(AqcChunkList* list, EngineRuntime* runtime);
 // null list, 3 for a null chunk, 7 when no node can be had (the chunk stays
 // the caller's).
 int32_t AqcChunkListAppend(AqcChunkList* list, AqcChunk* chunk);
+// AqcChunkListAppend, except that a chunk the list does not take is freed
+// on `runtime` (its audio is lost, which the answer reports).
+int32_t AqcChunkListAppendOrDelete(EngineRuntime* runtime, AqcChunkList* list, AqcChunk* chunk);
 // Frees every chunk's data, the chunk and the node; head, tail and cursor
 // null. Null does nothing.
 void AqcChunkListFree(AqcChunkList* list);

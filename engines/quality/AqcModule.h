@@ -35,6 +35,34 @@ struct AqcModule {
   AqcModuleOp destroy;
 };
 
+// The operation of a slot a module does not use: does nothing, answers 0.
+inline int32_t AqcModuleNothing(AqcModule*) { return 0; }
+
+// The operations a module supplies (none null; an unused one is
+// AqcModuleNothing).
+struct AqcModuleOps {
+  AqcModuleOp init;
+  AqcModuleOp process;
+  AqcModuleOp end;
+  AqcModuleOp release;
+  AqcModuleOp reset;
+  AqcModuleOp destroy;
+};
+
+// Fills the header of a zeroed module record: its context and `ops`, the
+// two spare slots with AqcModuleNothing.
+inline void AqcModuleFillHeader(AqcModule* header, AqcContext* context, const AqcModuleOps& ops) {
+  header->context = context;
+  header->init = ops.init;
+  header->spare1 = &AqcModuleNothing;
+  header->process = ops.process;
+  header->spare2 = &AqcModuleNothing;
+  header->end = ops.end;
+  header->release = ops.release;
+  header->reset = ops.reset;
+  header->destroy = ops.destroy;
+}
+
 // Allocates and prepares a module record for `context` and returns its
 // header, or null when memory runs out (nothing stays allocated).
 using AqcRegistrar = AqcModule* (*)(AqcContext* context);

@@ -392,8 +392,6 @@ int32_t PropProcess(AqcModule* module) {
   return kRtOk;
 }
 
-int32_t PropNothing(AqcModule*) { return kRtOk; }
-
 int32_t PropRelease(AqcModule* module) {
   if (module == nullptr) return kRtBadArgument;
   AqcPropCalcMod* self = FromHeader(module);
@@ -540,15 +538,8 @@ AqcModule* AqcPropCalcModRegister(AqcContext* context) {
   auto* self = static_cast<AqcPropCalcMod*>(RtAlloc(context->runtime, sizeof(AqcPropCalcMod)));
   if (self == nullptr) return nullptr;
   std::memset(self, 0, sizeof *self);
-  self->header.context = context;
-  self->header.init = PropInit;
-  self->header.spare1 = PropNothing;
-  self->header.process = PropProcess;
-  self->header.spare2 = PropNothing;
-  self->header.end = PropNothing;
-  self->header.release = PropRelease;
-  self->header.reset = PropReset;
-  self->header.destroy = PropDestroy;
+  AqcModuleFillHeader(&self->header, context,
+                      {PropInit, PropProcess, &AqcModuleNothing, PropRelease, PropReset, PropDestroy});
   return &self->header;
 }
 

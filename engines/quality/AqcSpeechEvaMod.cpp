@@ -259,8 +259,6 @@ int32_t Destroy(AqcModule* header) {
   return kRtOk;
 }
 
-int32_t Unused(AqcModule*) { return kRtOk; }
-
 }  // namespace
 
 AqcSpeechEvaMod* AqcSpeechEvaModOf(AqcModule* header) {
@@ -273,17 +271,8 @@ AqcModule* AqcSpeechEvaModRegister(AqcContext* context) {
   if (module == nullptr) return nullptr;
   std::memset(module, 0, sizeof *module);
   module->pitchMode = kAqcEdgePitchFront;
-  AqcModule& header = module->header;
-  header.context = context;
-  header.init = &Init;
-  header.spare1 = &Unused;
-  header.process = &Process;
-  header.spare2 = &Unused;
-  header.end = &End;
-  header.release = &Release;
-  header.reset = &Reset;
-  header.destroy = &Destroy;
-  return &header;
+  AqcModuleFillHeader(&module->header, context, {&Init, &Process, &End, &Release, &Reset, &Destroy});
+  return &module->header;
 }
 
 }  // namespace Corvane::Engines

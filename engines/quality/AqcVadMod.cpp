@@ -42,14 +42,6 @@ void DropFill(EngineRuntime* runtime, AqcChunkFill* fill, uint32_t chunkBytes) {
   ResetFill(fill, chunkBytes);
 }
 
-// Links a chunk into its list; a chunk without a node is freed (its audio
-// is lost, which the 7 reports).
-int32_t Link(EngineRuntime* runtime, AqcChunkList* list, AqcChunk* chunk) {
-  const int32_t appended = AqcChunkListAppend(list, chunk);
-  if (appended != kRtOk) AqcChunkDelete(runtime, chunk);
-  return appended;
-}
-
 // Appends `count` bytes of a stream: full chunks of chunkBytes go to the list
 // as they fill, the rest stays in the chunk being filled.
 int32_t AppendStream(AqcVadMod* module, AqcChunkFill* fill, AqcChunkList* list, const uint8_t* bytes,
@@ -74,7 +66,7 @@ int32_t AppendStream(AqcVadMod* module, AqcChunkFill* fill, AqcChunkList* list, 
     AqcChunk* full = fill->chunk;
     full->bytes = module->chunkBytes;
     ResetFill(fill, module->chunkBytes);
-    const int32_t linked = Link(runtime, list, full);
+    const int32_t linked = AqcChunkListAppendOrDelete(runtime, list, full);
     if (linked != kRtOk) return linked;
     bytes += take;
     count -= take;
@@ -95,7 +87,7 @@ int32_t FlushFill(AqcVadMod* module, AqcChunkFill* fill, AqcChunkList* list) {
     return kRtOk;
   }
   chunk->bytes = filled;
-  return Link(runtime, list, chunk);
+  return AqcChunkListAppendOrDelete(runtime, list, chunk);
 }
 
 // Reads one stream into its chunks until it is drained. The engine answers
@@ -147,19 +139,13 @@ void FreeRead(AqcVadMod* module) {
 int32_t InitLists(AqcVadMod* module) {
   AqcAudioState* audio = AudioOf(module);
   if (audio == nullptr) return kAqcMissingRecord;
-  EngineRuntime* runtime = RuntimeOf(module);
-  AqcSegmentListInit(&audio->segments, runtime);
-  AqcChunkListInit(&audio->speech, runtime);
-  AqcChunkListInit(&audio->nonSpeech, runtime);
+  AqcAudioStateInitLists(audio, RuntimeOf(module));
   return kRtOk;
 }
 
 void FreeLists(AqcVadMod* module) {
   AqcAudioState* audio = AudioOf(module);
-  if (audio == nullptr) return;
-  AqcSegmentListFree(&audio->segments);
-  AqcChunkListFree(&audio->speech);
-  AqcChunkListFree(&audio->nonSpeech);
+  if (audio != nullptr) AqcAudioStateFreeLists(audio);
 }
 
 void FreeFills(AqcVadMod* module) {
@@ -329,8 +315,6 @@ int32_t Destroy(AqcModule* header) {
   return kRtOk;
 }
 
-int32_t Unused(AqcModule*) { return kRtOk; }
-
 }  // namespace
 
 AqcVadMod* AqcVadModOf(AqcModule* header) {
@@ -342,17 +326,8 @@ AqcModule* AqcVadModRegister(AqcContext* context) {
   auto* module = static_cast<AqcVadMod*>(RtAlloc(context->runtime, sizeof(AqcVadMod)));
   if (module == nullptr) return nullptr;
   std::memset(module, 0, sizeof *module);
-  AqcModule& header = module->header;
-  header.context = context;
-  header.init = &Init;
-  header.spare1 = &Unused;
-  header.process = &Process;
-  header.spare2 = &Unused;
-  header.end = &End;
-  header.release = &Release;
-  header.reset = &Reset;
-  header.destroy = &Destroy;
-  return &header;
+  AqcModuleFillHeader(&module->header, context, {&Init, &Process, &End, &Release, &Reset, &Destroy});
+  return &module->header;
 }
 
 }  // namespace Corvane::Engines

@@ -46,11 +46,8 @@ int32_t CutInto(AqcVadProMod* module, AqcChunkList* list, uint32_t begin, uint32
     AqcChunk* chunk = AqcChunkNew(runtime, size);
     if (chunk == nullptr) return kRtNoMemory;
     std::memcpy(chunk->data, bytes + begin, size);
-    const int32_t appended = AqcChunkListAppend(list, chunk);
-    if (appended != kRtOk) {
-      AqcChunkDelete(runtime, chunk);
-      return appended;
-    }
+    const int32_t appended = AqcChunkListAppendOrDelete(runtime, list, chunk);
+    if (appended != kRtOk) return appended;
     begin += size;
   }
   return kRtOk;
@@ -59,19 +56,13 @@ int32_t CutInto(AqcVadProMod* module, AqcChunkList* list, uint32_t begin, uint32
 int32_t InitLists(AqcVadProMod* module) {
   AqcAudioState* audio = AudioOf(module);
   if (audio == nullptr) return kAqcMissingRecord;
-  EngineRuntime* runtime = RuntimeOf(module);
-  AqcSegmentListInit(&audio->segments, runtime);
-  AqcChunkListInit(&audio->speech, runtime);
-  AqcChunkListInit(&audio->nonSpeech, runtime);
+  AqcAudioStateInitLists(audio, RuntimeOf(module));
   return kRtOk;
 }
 
 void FreeLists(AqcVadProMod* module) {
   AqcAudioState* audio = AudioOf(module);
-  if (audio == nullptr) return;
-  AqcSegmentListFree(&audio->segments);
-  AqcChunkListFree(&audio->speech);
-  AqcChunkListFree(&audio->nonSpeech);
+  if (audio != nullptr) AqcAudioStateFreeLists(audio);
 }
 
 void FreeBuffer(AqcVadProMod* module) {
@@ -160,8 +151,6 @@ int32_t Destroy(AqcModule* header) {
   return kRtOk;
 }
 
-int32_t Unused(AqcModule*) { return kRtOk; }
-
 }  // namespace
 
 AqcVadProMod* AqcVadProModOf(AqcModule* header) {
@@ -173,17 +162,8 @@ AqcModule* AqcVadProModRegister(AqcContext* context) {
   auto* module = static_cast<AqcVadProMod*>(RtAlloc(context->runtime, sizeof(AqcVadProMod)));
   if (module == nullptr) return nullptr;
   std::memset(module, 0, sizeof *module);
-  AqcModule& header = module->header;
-  header.context = context;
-  header.init = &Init;
-  header.spare1 = &Unused;
-  header.process = &Process;
-  header.spare2 = &Unused;
-  header.end = &Unused;
-  header.release = &Release;
-  header.reset = &Reset;
-  header.destroy = &Destroy;
-  return &header;
+  AqcModuleFillHeader(&module->header, context, {&Init, &Process, &AqcModuleNothing, &Release, &Reset, &Destroy});
+  return &module->header;
 }
 
 }  // namespace Corvane::Engines

@@ -11,15 +11,9 @@
 // detector ("peak") and the clipped samples ("clipped"); sox's "RMS lev dB",
 // "Pk lev dB" and "Pk count" ("sox_rms_db", "sox_pk_db", "sox_pk_count").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchChildProcess.h"
 #include "BenchSpeechWav.h"
 #include "engines/quality/AqcEngine.h"
 #include "engines/runtime/EngineRuntime.h"
+#include "tests/HeapEngineBlock.h"
 #include "tools/aqcmodels/AqcModelSetWriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -62,12 +56,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
-
 double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -80,14 +68,7 @@ void BM_AqcChainVadProp(benchmark::State& state) {
     state.SkipWithError("no speech fixtures in " AVU_SPEECH_DATA_DIR);
     return;
   }
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   AqcSetInitBlock(&block);
   const std::vector<uint8_t> vad = ReadFile(std::string(AVU_SOURCE_DIR) + "/resource/AccousticModel_16k.bin");
   const std::vector<uint8_t> modelSet = Corvane::Tools::WriteModelSet(Corvane::Tools::AnalyticModelSet());
@@ -141,33 +122,6 @@ void BM_AqcChainVadProp(benchmark::State& state) {
 }
 BENCHMARK(BM_AqcChainVadProp)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-double ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a program found on PATH (no shell), its standard error into
-// `errPath`; true when it exits 0.
-bool Run(const std::vector<std::string>& args, const std::string& errPath) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A value of sox's stats, with its "k" or "M" suffix applied.
 double StatsValue(const std::string& text, const char* key) {
   const size_t at = text.find(key);
@@ -195,12 +149,12 @@ void BM_SoxStats(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const double before = ChildCpuSeconds();
-    if (!Run({"sox", wav, "-n", "stats"}, err)) {
+    const double before = BenchChildProcess::ChildCpuSeconds();
+    if (!BenchChildProcess::Run({"sox", wav, "-n", "stats"}, err)) {
       state.SkipWithError("sox failed or is not installed");
       break;
     }
-    state.SetIterationTime(ChildCpuSeconds() - before);
+    state.SetIterationTime(BenchChildProcess::ChildCpuSeconds() - before);
   }
   const std::vector<uint8_t> text = ReadFile(err);
   const std::string stats(text.begin(), text.end());

@@ -6,29 +6,23 @@
 // real time on one core. All report "x_realtime": seconds of audio per
 // second of CPU.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "BenchChildProcess.h"
 #include "BenchSignals.h"
+#include "BenchSpeechWav.h"
 #include "engines/quality/AqcContext.h"
 #include "engines/quality/AqcEngine.h"
 #include "engines/runtime/EngineRuntime.h"
-#include "soundfile/ByteSource.h"
+#include "tests/HeapEngineBlock.h"
 #include "tools/aqcmodels/AqcModelSetWriter.h"
 #include "tools/vadimage/VadImageWriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,12 +36,6 @@ const std::vector<uint8_t>& Pcm() {
   static const std::vector<uint8_t> pcm = BenchSignals::SpeechLikePcm(kSamples);
   return pcm;
 }
-
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
 
 // The one module of the chain: it marks every buffered sample consumed.
 struct ConsumeModule {
@@ -80,14 +68,7 @@ const AqcRegistrar kRegistrars[kAqcModuleKinds] = {&RegisterConsume, nullptr, nu
 
 void BM_AqcAudioWrite(benchmark::State& state) {
   const bool highPass = state.range(0) != 0;
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   AqcSetInitBlock(&block);
   const std::vector<uint8_t> vad =
       Corvane::Tools::WriteVadImage(Corvane::Tools::VadAnalyticSpec(Corvane::Tools::VadAnalyticDefaults()));
@@ -130,54 +111,8 @@ BENCHMARK(BM_AqcAudioWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinT
 
 std::string WriteWav(const std::string& folder) {
   const std::vector<uint8_t>& pcm = Pcm();
-  std::vector<uint8_t> wav(44 + pcm.size());
-  uint8_t* h = wav.data();
-  std::memcpy(h, "RIFF", 4);
-  Corvane::SoundUtility::StoreLE32(h + 4, static_cast<uint32_t>(pcm.size() + 36));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Corvane::SoundUtility::StoreLE32(h + 16, 16);
-  Corvane::SoundUtility::StoreLE16(h + 20, 1);
-  Corvane::SoundUtility::StoreLE16(h + 22, 1);
-  Corvane::SoundUtility::StoreLE32(h + 24, 16000);
-  Corvane::SoundUtility::StoreLE32(h + 28, 32000);
-  Corvane::SoundUtility::StoreLE16(h + 32, 2);
-  Corvane::SoundUtility::StoreLE16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Corvane::SoundUtility::StoreLE32(h + 40, static_cast<uint32_t>(pcm.size()));
-  std::memcpy(h + 44, pcm.data(), pcm.size());
   const std::string path = folder + "/speech.wav";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return "";
-  std::fwrite(wav.data(), 1, wav.size(), f);
-  std::fclose(f);
-  return path;
-}
-
-double ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a program found on PATH with its arguments (no shell), its output
-// thrown away; true when it exits 0.
-bool RunQuiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return BenchSpeechWav::Write16kMono(path, pcm.data(), pcm.size()) ? path : "";
 }
 
 // sox's own CPU time (its children's usage) per run, as manual time.
@@ -192,12 +127,12 @@ void BM_SoxBiquad(benchmark::State& state) {
   const std::vector<std::string> command = {"sox", "-D", wav, out, "biquad", "0.9862", "-1.9724",
                                             "0.9862", "1", "-1.9722", "0.9726"};
   for (auto _ : state) {
-    const double before = ChildCpuSeconds();
-    if (!RunQuiet(command)) {
+    const double before = BenchChildProcess::ChildCpuSeconds();
+    if (!BenchChildProcess::RunQuiet(command)) {
       state.SkipWithError("sox failed or is not installed");
       break;
     }
-    state.SetIterationTime(ChildCpuSeconds() - before);
+    state.SetIterationTime(BenchChildProcess::ChildCpuSeconds() - before);
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

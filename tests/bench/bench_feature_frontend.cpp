@@ -4,20 +4,15 @@
 // same audio from a WAV file. Goal: at least 500 x real time on one core.
 // Both report "x_realtime": seconds of audio per second of CPU.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "BenchChildProcess.h"
 #include "BenchSignals.h"
 #include "BenchSpeechWav.h"
 #include "engines/features/FeatureFrontEnd.h"
@@ -75,33 +70,6 @@ std::string WriteWav(const std::string& folder) {
   return BenchSpeechWav::Write16kMono(path, pcm.data(), pcm.size()) ? path : "";
 }
 
-double ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a program found on PATH with its arguments (no shell), its output
-// thrown away; true when it exits 0. A program that is not there fails.
-bool RunQuiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // sphinx_fe's own CPU time (its children's usage) per run, as manual time.
 void BM_SphinxFe16k(benchmark::State& state) {
   char folder[] = "/tmp/avu_bench_ftr_XXXXXX";
@@ -114,12 +82,12 @@ void BM_SphinxFe16k(benchmark::State& state) {
                                             "-mswav", "yes", "-samprate", "16000", "-nfft", "512",
                                             "-wlen", "0.025"};
   for (auto _ : state) {
-    const double before = ChildCpuSeconds();
-    if (!RunQuiet(command)) {
+    const double before = BenchChildProcess::ChildCpuSeconds();
+    if (!BenchChildProcess::RunQuiet(command)) {
       state.SkipWithError("sphinx_fe failed or is not installed (sphinxbase-utils)");
       break;
     }
-    state.SetIterationTime(ChildCpuSeconds() - before);
+    state.SetIterationTime(BenchChildProcess::ChildCpuSeconds() - before);
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

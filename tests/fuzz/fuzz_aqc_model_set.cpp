@@ -7,30 +7,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "engines/quality/AqcModelSet.h"
 #include "engines/runtime/EngineRuntime.h"
+#include "tests/HeapEngineBlock.h"
 
 using namespace Corvane::Engines;
 
 namespace {
-
-int64_t g_live = 0;
-
-void* Alloc(void*, uint32_t, uint32_t size) {
-  void* memory = std::malloc(size);
-  if (memory != nullptr) ++g_live;
-  return memory;
-}
-void Free(void*, void* memory) {
-  if (memory != nullptr) --g_live;
-  std::free(memory);
-}
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
 
 // Every value of the set once, so that a record outside the block is read.
 float Walk(const AqcModelSet& set) {
@@ -73,14 +58,7 @@ float Score(const AqcGmmModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the input, so that a read past it is seen.
   std::vector<uint8_t> image(data, data + size);
-  EngineInitParam block{};
-  block.nSize = sizeof(block);
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   EngineRuntime* runtime = nullptr;
   if (RtCreate(&runtime, &block, kRtMinPoolFeatures) != 0) __builtin_trap();
   AqcModelSet* set = nullptr;
@@ -94,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   RtDestroy(runtime);
-  if (g_live != 0) __builtin_trap();
+  if (HeapEngineBlock::Live() != 0) __builtin_trap();
   return 0;
 }

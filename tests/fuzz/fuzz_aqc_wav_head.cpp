@@ -5,23 +5,13 @@
 // switched by the first byte.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engines/quality/AqcInput.h"
 #include "engines/quality/AqcWavHead.h"
 #include "engines/runtime/EngineRuntime.h"
+#include "tests/HeapEngineBlock.h"
 
 using namespace Corvane::Engines;
-
-namespace {
-
-void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
-void Free(void*, void* memory) { std::free(memory); }
-void* Open(void*, const char*) { return nullptr; }
-int32_t Close(void*, void*) { return 0; }
-int32_t Read(void*, void*, void*, int32_t, uint32_t) { return 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto count = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
@@ -34,14 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (head.headBytes >= count && head.headBytes != 0) __builtin_trap();
 
-  EngineInitParam block{};
-  block.nSize = sizeof block;
-  block.nReserved2 = -1;
-  block.pfnAlloc = Alloc;
-  block.pfnFree = Free;
-  block.pfnOpen = Open;
-  block.pfnClose = Close;
-  block.pfnRead = Read;
+  EngineInitParam block = HeapEngineBlock::Block();
   EngineRuntime* runtime = nullptr;
   if (RtCreate(&runtime, &block, 40960) != 0) return 0;
   const uint8_t flags = size > 0 ? data[0] : 0;

@@ -35,27 +35,10 @@ namespace {
 
 using Testing::EngineTestHost;
 using Testing::PcmBytes;
+using Testing::TrainedModelImages;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Images {
-  Images() {
-    views[0] = {vad.data(), vad.size()};
-    views[1] = {modelSet.data(), modelSet.size()};
-    views[2] = {nullptr, 0};
-    views[3] = {network.data(), network.size()};
-  }
-  std::vector<uint8_t> vad = ReadFile(std::string(AVU_SOURCE_DIR) + "/resource/AccousticModel_16k.bin");
-  std::vector<uint8_t> modelSet = Tools::WriteModelSet(Tools::AnalyticModelSet());
-  std::vector<uint8_t> network = std::vector<uint8_t>(64, 0x5A);
-  AqcModelImage views[kAqcModelImageCount];
-};
-
-const Images& TheImages() {
-  static const Images images;
+const TrainedModelImages& TheImages() {
+  static const TrainedModelImages images(std::string(AVU_SOURCE_DIR) + "/resource/AccousticModel_16k.bin");
   return images;
 }
 

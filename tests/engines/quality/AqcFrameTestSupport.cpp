@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "engines/quality/AqcAudioState.h"
 #include "engines/quality/AqcContext.h"
 #include "engines/runtime/EngineRuntime.h"
+#include "tools/aqcmodels/AqcModelSetWriter.h"
 
 namespace Corvane::Engines::Testing {
 
@@ -239,6 +242,21 @@ std::vector<uint8_t> WavHead(uint32_t headBytes, uint16_t channels, uint32_t rat
   std::memcpy(head.data() + headBytes - 8, "data", 4);
   Put32(head, headBytes - 4, dataBytes);
   return head;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TrainedModelImages::TrainedModelImages(const std::string& vadPath)
+    : vad(ReadFileBytes(vadPath)),
+      modelSet(Tools::WriteModelSet(Tools::AnalyticModelSet())),
+      network(std::vector<uint8_t>(64, 0x5A)) {
+  views[0] = {vad.data(), vad.size()};
+  views[1] = {modelSet.data(), modelSet.size()};
+  views[2] = {nullptr, 0};
+  views[3] = {network.data(), network.size()};
 }
 
 }  // namespace Corvane::Engines::Testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/quality/AqcModels.h"
 #include "engines/quality/AqcModule.h"
 #include "engines/quality/AqcParam.h"
 #include "engines/quality/AqcResult.h"
@@ -97,5 +98,22 @@ std::vector<int16_t> PcmSamples(const std::vector<uint8_t>& bytes);
 // its row's place, the three tags, channels at 22, rate at 24, byte rate at
 // 28, block align at 32 and bits at 34. Bytes between are zero.
 std::vector<uint8_t> WavHead(uint32_t headBytes, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes);
+
+// The bytes of a whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// The four model images of a chain with the trained voice-activity model:
+// the voice-activity image read from `vadPath`, the analytic model set, no
+// SVM image and a 64-byte stand-in network (0x5A bytes). `views` point
+// into the object, which therefore is not copied.
+struct TrainedModelImages {
+  explicit TrainedModelImages(const std::string& vadPath);
+  TrainedModelImages(const TrainedModelImages&) = delete;
+  TrainedModelImages& operator=(const TrainedModelImages&) = delete;
+  std::vector<uint8_t> vad;
+  std::vector<uint8_t> modelSet;
+  std::vector<uint8_t> network;
+  AqcModelImage views[kAqcModelImageCount];
+};
 
 }  // namespace Corvane::Engines::Testing

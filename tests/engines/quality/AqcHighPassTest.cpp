@@ -19,6 +19,7 @@
 #include "../EngineTestHost.h"
 #include "../FeatureTestSupport.h"
 #include "AqcFrameTestSupport.h"
+#include "AqcRuntimeTest.h"
 #include "engines/quality/AqcHighPass.h"
 #include "engines/quality/AqcInput.h"
 #include "engines/runtime/EngineRuntime.h"
@@ -79,17 +80,8 @@ double RmsOf(const std::vector<int16_t>& x, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-class HighPassTest : public ::testing::Test {
+class HighPassTest : public Testing::AqcRuntimeTest {
  protected:
-  void SetUp() override {
-    block = host.Block();
-    ASSERT_EQ(RtCreate(&runtime, &block, 40960), 0);
-  }
-  void TearDown() override {
-    RtDestroy(runtime);
-    EXPECT_EQ(host.OutstandingBlocks(), 0);
-  }
-
   // `in` through the input path with the filter on, in pieces of
   // `pieceBytes`; every appended sample, in order.
   std::vector<int16_t> ThroughInputPath(const std::vector<int16_t>& in, uint32_t pieceBytes) {
@@ -114,10 +106,6 @@ class HighPassTest : public ::testing::Test {
     AqcInputRelease(&input);
     return out;
   }
-
-  EngineTestHost host;
-  EngineInitParam block{};
-  EngineRuntime* runtime = nullptr;
 };
 
 // sox -D IN OUT biquad 0.9862 -1.9724 0.9862 1 -1.9722 0.9726, raw 16-bit

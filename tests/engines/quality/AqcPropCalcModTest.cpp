@@ -22,6 +22,7 @@
 #include "../EngineTestHost.h"
 #include "../FeatureTestSupport.h"
 #include "AqcFrameTestSupport.h"
+#include "AqcRuntimeTest.h"
 #include "engines/quality/AqcAudioState.h"
 #include "engines/quality/AqcContext.h"
 #include "engines/quality/AqcParam.h"
@@ -70,16 +71,7 @@ ModelFrame Model(ModelMean* mean, const int16_t* x, uint32_t n) {
 
 // --- sox -------------------------------------------------------------------------------------
 
-std::vector<int16_t> ReadRaw(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return PcmSamples(bytes);
-}
+std::vector<int16_t> ReadRaw(const std::string& path) { return PcmSamples(Testing::ReadFileBytes(path)); }
 
 bool WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -741,20 +733,7 @@ TEST_F(PropCalcTest, HighPassedCopyHasAFilterStateOfItsOwn) {
 
 // --- percentiles -----------------------------------------------------------------------------
 
-class PercentileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    block = host.Block();
-    ASSERT_EQ(RtCreate(&runtime, &block, 40960), 0);
-  }
-  void TearDown() override {
-    RtDestroy(runtime);
-    EXPECT_EQ(host.OutstandingBlocks(), 0);
-  }
-  EngineTestHost host;
-  EngineInitParam block{};
-  EngineRuntime* runtime = nullptr;
-};
+class PercentileTest : public Testing::AqcRuntimeTest {};
 
 TEST_F(PercentileTest, LoAndHiByTheBinRule) {
   struct Case {

@@ -49,6 +49,7 @@ namespace {
 
 using Testing::EngineTestHost;
 using Testing::PcmBytes;
+using Testing::TrainedModelImages;
 using Testing::TestModules;
 
 constexpr uint32_t kPieceBytes = 256;
@@ -847,24 +848,6 @@ TEST(SpeechEvaLifecycle, FailAtKSweep) {
 
 // --- the trained voice-activity model through the AQC API ------------------------------------
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Images {
-  Images() {
-    views[0] = {vad.data(), vad.size()};
-    views[1] = {modelSet.data(), modelSet.size()};
-    views[2] = {nullptr, 0};
-    views[3] = {network.data(), network.size()};
-  }
-  std::vector<uint8_t> vad = ReadFile(std::string(AVU_BINARY_DIR) + "/bin/resource/AccousticModel_16k.bin");
-  std::vector<uint8_t> modelSet = Tools::WriteModelSet(Tools::AnalyticModelSet());
-  std::vector<uint8_t> network = std::vector<uint8_t>(64, 0x5A);
-  AqcModelImage views[kAqcModelImageCount];
-};
-
 // The real module under its name, the recording test modules for the rest
 // (the one under "AqcPropCalcMod" consumes every buffered sample).
 const AqcRegistrar* Registrars() {
@@ -882,7 +865,7 @@ struct ApiOutcome {
 // `builtIn`: the chain's own registrar table and the module alone (a
 // recording of at most 2 s, as nothing consumes the buffer).
 ApiOutcome RunThroughApi(const std::vector<int16_t>& recording, bool builtIn = false) {
-  static const Images images;
+  static const TrainedModelImages images(std::string(AVU_BINARY_DIR) + "/bin/resource/AccousticModel_16k.bin");
   EXPECT_FALSE(images.vad.empty());
   EngineTestHost host;
   EngineInitParam block = host.Block();
