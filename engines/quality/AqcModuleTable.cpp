@@ -1,6 +1,9 @@
 #include "engines/quality/AqcModuleTable.h"
 
+#include "engines/quality/AqcExpDtctMod.h"
+#include "engines/quality/AqcMlpFeaModEx.h"
 #include "engines/quality/AqcPropCalcMod.h"
+#include "engines/quality/AqcRateMod.h"
 #include "engines/quality/AqcSpeechEvaMod.h"
 #include "engines/quality/AqcVadMod.h"
 #include "engines/quality/AqcVadProMod.h"
@@ -15,9 +18,9 @@ const AqcRegistrar kAqcModuleRegistrars[kAqcModuleKinds] = {
     &AqcVadProModRegister,  // kAqcModVadPro
     &AqcPropCalcModRegister,  // kAqcModPropCalc
     &AqcSpeechEvaModRegister,  // kAqcModSpeechEva
-    nullptr,  // kAqcModRate
-    nullptr,  // kAqcModMlpFeaEx
-    nullptr,  // kAqcModExpDtct
+    &AqcRateModRegister,  // kAqcModRate
+    &AqcMlpFeaModExRegister,  // kAqcModMlpFeaEx
+    &AqcExpDtctModRegister,  // kAqcModExpDtct
 };
 
 }  // namespace Corvane::Engines

@@ -60,6 +60,10 @@ class VadHostTest : public hosttest::HostFolderTest {
   // A session with the event function and the per-chunk energy events on.
   std::vector<Event> Session(std::vector<std::string> steps) {
     steps.insert(steps.begin(), {File("avuhost"), "session", "set", "notify", "@notify", "set", "notify_energy", "1"});
+    // After the end event the instance goes before the library is unloaded,
+    // so that the recorder's thread (still closing its device after that
+    // event) has been joined when the session ends.
+    steps.insert(steps.end(), {"until", "0x4218", "20000", "destroy"});
     const ProcessResult r = RunProcess(steps, _dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     _output = r.output;
