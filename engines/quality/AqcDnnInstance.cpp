@@ -25,17 +25,6 @@ constexpr int32_t kIndexRoundBits = 4;
 constexpr int32_t kIndexStepBits = 8;
 constexpr uint32_t kWordBits = 32;
 
-template <typename T>
-T* Cleared(const DnnNet& net, uint64_t count) {
-  void* memory = DnnAllocate(net, count * sizeof(T));
-  if (memory != nullptr) std::memset(memory, 0, count * sizeof(T));
-  return static_cast<T*>(memory);
-}
-
-bool IsByteLayer(const DnnNet& net, int32_t k) {
-  return net.form == DnnForm::kFixed8 && k >= 1 && k <= net.layers - 2;
-}
-
 // Q-domain of the sum: Q(11 + q[k]) for Q11 inputs.
 int32_t Dot16(const int16_t* a, const int16_t* w, uint32_t columns) {
   uint32_t sum = 0;
@@ -103,7 +92,7 @@ void ForwardFixed(DnnInstance* inst, int32_t slot) {
     const bool output = k == net.layers - 1;
     const uint32_t columns = net.columns[k];
     const int32_t e = net.q[kDnnMaxLayers + k];
-    const bool byteInput = IsByteLayer(net, k);
+    const bool byteInput = DnnIsByteLayer(net, k);
     // 8-bit form: bytes out of layers 0..L-3, Q11 out of layer L-2.
     const bool byteOutput = net.form == DnnForm::kFixed8 && k <= net.layers - 3;
     int16_t* out16 = run.act16[next] + uint64_t(slot) * m;
@@ -178,29 +167,29 @@ bool AllocateBuffers(DnnInstance* inst, const DnnNet& net) {
   const uint64_t p = static_cast<uint64_t>(inst->inputWidth);
   const uint64_t o = static_cast<uint64_t>(inst->outputs);
   const uint64_t m = static_cast<uint64_t>(inst->bufferWidth);
-  inst->outputBlock = Cleared<float>(net, kDnnBatch * o);
-  inst->normalised = Cleared<float>(net, p);
-  inst->run.out = Cleared<float>(net, kDnnBatch * o);
+  inst->outputBlock = DnnCleared<float>(net, kDnnBatch * o);
+  inst->normalised = DnnCleared<float>(net, p);
+  inst->run.out = DnnCleared<float>(net, kDnnBatch * o);
   bool ok = inst->outputBlock != nullptr && inst->normalised != nullptr && inst->run.out != nullptr;
   for (int32_t h = 0; h < 2 && ok; ++h) {
     if (net.form == DnnForm::kFloat) {
-      inst->run.actF[h] = Cleared<float>(net, kDnnBatch * m);
+      inst->run.actF[h] = DnnCleared<float>(net, kDnnBatch * m);
       ok = inst->run.actF[h] != nullptr;
     } else {
-      inst->run.act16[h] = Cleared<int16_t>(net, kDnnBatch * m);
+      inst->run.act16[h] = DnnCleared<int16_t>(net, kDnnBatch * m);
       ok = inst->run.act16[h] != nullptr;
       if (ok && net.form == DnnForm::kFixed8) {
-        inst->run.act8[h] = Cleared<uint8_t>(net, kDnnBatch * m);
+        inst->run.act8[h] = DnnCleared<uint8_t>(net, kDnnBatch * m);
         ok = inst->run.act8[h] != nullptr;
       }
     }
   }
   if (!ok) return false;
   if (net.form == DnnForm::kFloat) {
-    inst->batchF = Cleared<float>(net, kDnnBatch * p);
+    inst->batchF = DnnCleared<float>(net, kDnnBatch * p);
     return inst->batchF != nullptr;
   }
-  inst->batch16 = Cleared<int16_t>(net, kDnnBatch * p);
+  inst->batch16 = DnnCleared<int16_t>(net, kDnnBatch * p);
   return inst->batch16 != nullptr;
 }
 
@@ -211,7 +200,7 @@ int32_t DnnCreate(DnnInstance** out, const DnnModel* model) {
   *out = nullptr;
   if (model == nullptr || model->net.sigmoid == nullptr) return kDnnFailed;
   const DnnNet& net = model->net;
-  auto* inst = Cleared<DnnInstance>(net, 1);
+  auto* inst = DnnCleared<DnnInstance>(net, 1);
   if (inst == nullptr) return kDnnFailed;
   inst->outputs = net.outputs;
   inst->inputWidth = net.inputWidth;
@@ -222,7 +211,7 @@ int32_t DnnCreate(DnnInstance** out, const DnnModel* model) {
   inst->representation = model->representation;
   inst->run.net = &net;
   for (int32_t k = 0; k < net.layers; ++k) {
-    const bool byteInput = IsByteLayer(net, k);
+    const bool byteInput = DnnIsByteLayer(net, k);
     inst->run.shift[k] = int32_t{net.q[k]} + (byteInput ? kDnnByteQ : kDnnInputQ);
   }
   inst->run.outputScale = std::ldexp(1.0F, -int32_t{net.q[kDnnMaxLayers + net.layers - 1]});

@@ -54,19 +54,6 @@ bool FormOf(uint32_t representation, DnnForm* out) {
   return true;
 }
 
-// Cleared, aligned memory for `count` items of `itemBytes`; null when none.
-template <typename T>
-T* Cleared(const DnnNet& net, uint64_t count) {
-  void* memory = DnnAllocate(net, count * sizeof(T));
-  if (memory != nullptr) std::memset(memory, 0, count * sizeof(T));
-  return static_cast<T*>(memory);
-}
-
-// Whether layer k of the net keeps signed-byte weights.
-bool IsByteLayer(const DnnNet& net, int32_t k) {
-  return net.form == DnnForm::kFixed8 && k >= 1 && k <= net.layers - 2;
-}
-
 // Bytes the stream must hold: every weight row with its real columns, the
 // biases, and the two tables. Called once HeaderFits bounded every size by
 // M or O (below 2^15) and F x D is below 2^30: each term is below 2^47.
@@ -108,13 +95,13 @@ bool ReadLayer(DnnNet* net, ByteReader& reader, int32_t k) {
   const uint64_t realColumns = k == 0 ? uint64_t(net->frames) * uint64_t(net->inputDims) : net->size[k - 1];
   const uint64_t realRows = net->size[k];
   if (net->form == DnnForm::kFloat) {
-    net->weightsF[k] = Cleared<float>(*net, rows * columns);
+    net->weightsF[k] = DnnCleared<float>(*net, rows * columns);
     if (net->weightsF[k] == nullptr) return false;
     for (uint64_t r = 0; r < realRows; ++r) {
       for (uint64_t c = 0; c < realColumns; ++c) net->weightsF[k][r * columns + c] = reader.F32();
     }
-  } else if (IsByteLayer(*net, k)) {
-    net->weights8[k] = Cleared<int8_t>(*net, rows * columns);
+  } else if (DnnIsByteLayer(*net, k)) {
+    net->weights8[k] = DnnCleared<int8_t>(*net, rows * columns);
     if (net->weights8[k] == nullptr) return false;
     for (uint64_t r = 0; r < realRows; ++r) {
       for (uint64_t c = 0; c < realColumns; ++c) {
@@ -122,7 +109,7 @@ bool ReadLayer(DnnNet* net, ByteReader& reader, int32_t k) {
       }
     }
   } else {
-    net->weights16[k] = Cleared<int16_t>(*net, rows * columns);
+    net->weights16[k] = DnnCleared<int16_t>(*net, rows * columns);
     if (net->weights16[k] == nullptr) return false;
     for (uint64_t r = 0; r < realRows; ++r) {
       for (uint64_t c = 0; c < realColumns; ++c) net->weights16[k][r * columns + c] = reader.I16();
@@ -134,11 +121,11 @@ bool ReadLayer(DnnNet* net, ByteReader& reader, int32_t k) {
 bool ReadBiases(DnnNet* net, ByteReader& reader, int32_t k) {
   const uint64_t rows = net->padded[k];
   if (net->form == DnnForm::kFloat) {
-    net->biasF[k] = Cleared<float>(*net, rows);
+    net->biasF[k] = DnnCleared<float>(*net, rows);
     if (net->biasF[k] == nullptr) return false;
     for (uint32_t r = 0; r < net->size[k]; ++r) net->biasF[k][r] = reader.F32();
   } else {
-    net->bias32[k] = Cleared<int32_t>(*net, rows);
+    net->bias32[k] = DnnCleared<int32_t>(*net, rows);
     if (net->bias32[k] == nullptr) return false;
     for (uint32_t r = 0; r < net->size[k]; ++r) net->bias32[k][r] = reader.I32();
   }
@@ -146,14 +133,14 @@ bool ReadBiases(DnnNet* net, ByteReader& reader, int32_t k) {
 }
 
 bool ReadTable(const DnnNet& net, ByteReader& reader, int16_t count, float** out) {
-  *out = Cleared<float>(net, uint64_t(count));
+  *out = DnnCleared<float>(net, uint64_t(count));
   if (*out == nullptr) return false;
   for (int16_t i = 0; i < count; ++i) (*out)[i] = reader.F32();
   return reader.Ok();
 }
 
 bool FillSigmoid(DnnNet* net) {
-  net->sigmoid = Cleared<int32_t>(*net, kDnnSigmoidEntries);
+  net->sigmoid = DnnCleared<int32_t>(*net, kDnnSigmoidEntries);
   if (net->sigmoid == nullptr) return false;
   for (int32_t i = 0; i < kDnnSigmoidEntries; ++i) {
     const float x = static_cast<float>(i) / kSigmoidStepsPerUnit - kSigmoidOffset;

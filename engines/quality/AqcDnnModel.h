@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace Corvane::Engines {
 
@@ -136,5 +137,19 @@ void DnnModelFree(DnnModel* model);
 // 16-byte aligned memory from the network's allocator; null when none or
 // when `bytes` is 0 or cannot be rounded.
 void* DnnAllocate(const DnnNet& net, uint64_t bytes);
+
+// DnnAllocate of `count` items of T, cleared; null when none.
+template <typename T>
+T* DnnCleared(const DnnNet& net, uint64_t count) {
+  void* memory = DnnAllocate(net, count * sizeof(T));
+  if (memory != nullptr) std::memset(memory, 0, count * sizeof(T));
+  return static_cast<T*>(memory);
+}
+
+// Whether layer k of the net keeps signed-byte weights (the hidden layers
+// 1 .. L-2 of the 8-bit form).
+inline bool DnnIsByteLayer(const DnnNet& net, int32_t k) {
+  return net.form == DnnForm::kFixed8 && k >= 1 && k <= net.layers - 2;
+}
 
 }  // namespace Corvane::Engines

@@ -140,8 +140,6 @@ int32_t Destroy(AqcModule* header) {
   return kRtOk;
 }
 
-int32_t Unused(AqcModule*) { return kRtOk; }
-
 }  // namespace
 
 AqcMlpFeaModEx* AqcMlpFeaModExOf(AqcModule* header) {
@@ -153,17 +151,8 @@ AqcModule* AqcMlpFeaModExRegister(AqcContext* context) {
   auto* module = static_cast<AqcMlpFeaModEx*>(RtAlloc(context->runtime, sizeof(AqcMlpFeaModEx)));
   if (module == nullptr) return nullptr;
   std::memset(module, 0, sizeof *module);
-  AqcModule& header = module->header;
-  header.context = context;
-  header.init = &Init;
-  header.spare1 = &Unused;
-  header.process = &Process;
-  header.spare2 = &Unused;
-  header.end = &End;
-  header.release = &Release;
-  header.reset = &Reset;
-  header.destroy = &Destroy;
-  return &header;
+  AqcModuleFillHeader(&module->header, context, {&Init, &Process, &End, &Release, &Reset, &Destroy});
+  return &module->header;
 }
 
 }  // namespace Corvane::Engines

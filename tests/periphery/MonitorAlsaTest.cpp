@@ -2,6 +2,8 @@
 // added to the configuration and removed again while the monitor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -85,12 +87,19 @@ TEST(MonitorAlsa, AHintedDeviceComesAndGoes) {
   monitor.RequestStop();
   monitor.WaitStopped();
 
-  // Each change once, playback before recording; the configuration's other
-  // devices stayed and were never reported.
-  EXPECT_EQ(events.All(), (std::vector<std::pair<int, std::string>>{{0x4234, "Periphery Test Headset"},
-                                                                     {0x4230, "Periphery Test Headset"},
-                                                                     {0x4232, "Periphery Test Headset"},
-                                                                     {0x4228, "Periphery Test Headset"}}));
+  // Each change once, both arrivals before both departures; the
+  // configuration's other devices stayed and were never reported. Within a
+  // pair the order is playback first only when the file changed between two
+  // polls: a change that lands between a poll's playback and recording
+  // listings is seen on the recording side one poll earlier.
+  std::vector<std::pair<int, std::string>> all = events.All();
+  ASSERT_EQ(all.size(), 4u);
+  std::sort(all.begin(), all.begin() + 2);
+  std::sort(all.begin() + 2, all.end());
+  EXPECT_EQ(all, (std::vector<std::pair<int, std::string>>{{0x4230, "Periphery Test Headset"},
+                                                           {0x4234, "Periphery Test Headset"},
+                                                           {0x4228, "Periphery Test Headset"},
+                                                           {0x4232, "Periphery Test Headset"}}));
   EXPECT_FALSE(events.UserSeen());
 }
 

@@ -18,34 +18,17 @@
 #include "engines/quality/AqcDnnInstance.h"
 #include "engines/quality/AqcDnnModel.h"
 #include "engines/runtime/RtDiagnostics.h"
+#include "tests/engines/quality/AqcModuleTestSupport.h"
 #include "tools/aqcmodels/AqcDnnWriter.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AVU_HAS_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define AVU_HAS_LSAN 1
-#endif
-#ifdef AVU_HAS_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace Corvane::Engines {
 namespace {
 
+using Testing::ExpectNoLeaks;
 using Tools::DnnShapedSpec;
 using Tools::DnnSpec;
 using Tools::WriteDnnImage;
 
-void ExpectNoLeaks(const char* where) {
-#ifdef AVU_HAS_LSAN
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << where;
-#else
-  (void)where;
-#endif
-}
 
 std::string& Messages() {
   static std::string text;

@@ -28,6 +28,7 @@
 #include "engines/quality/AqcSvmImage.h"
 #include "engines/runtime/EngineRuntime.h"
 #include "tests/engines/EngineTestHost.h"
+#include "tests/engines/quality/AqcModuleTestSupport.h"
 #include "tools/aqcmodels/AqcSvmWriter.h"
 
 namespace Corvane::Engines {
@@ -1013,32 +1014,10 @@ TEST_F(VerdictTest, EveryAllocationFailureGivesSevenAndStopsTheRest) {
 
 // svm-predict's output for `rows` (libsvm nodes 1 to 10) with the text model.
 std::vector<double> OutsidePredictions(const std::string& modelText, const std::vector<std::array<double, 10>>& rows) {
-  const std::filesystem::path dir = std::filesystem::path(AVU_TEST_TMP_DIR) / "verdict_svm";
-  std::filesystem::create_directories(dir);
-  const std::string modelPath = (dir / "model.txt").string();
-  const std::string dataPath = (dir / "data.txt").string();
-  const std::string outPath = (dir / "out.txt").string();
-  std::ofstream(modelPath) << modelText;
-  {
-    std::ofstream data(dataPath);
-    for (const auto& row : rows) {
-      data << "0";
-      char text[64];
-      for (int32_t d = 0; d < 10; ++d) {
-        std::snprintf(text, sizeof(text), " %d:%.17g", static_cast<int>(d + 1), row[static_cast<size_t>(d)]);
-        data << text;
-      }
-      data << "\n";
-    }
-  }
-  const std::string command =
-      std::string(AVU_SVM_PREDICT) + " -q \"" + dataPath + "\" \"" + modelPath + "\" \"" + outPath + "\"";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::vector<double> predictions;
-  std::ifstream out(outPath);
-  for (double value = 0; out >> value;) predictions.push_back(value);
-  std::filesystem::remove_all(dir);
-  return predictions;
+  std::vector<std::vector<double>> vectors;
+  for (const auto& row : rows) vectors.emplace_back(row.begin(), row.end());
+  return Testing::SvmPredictOutside(AVU_SVM_PREDICT, std::filesystem::path(AVU_TEST_TMP_DIR) / "verdict_svm",
+                                    modelText, vectors);
 }
 
 struct SvmRecord {

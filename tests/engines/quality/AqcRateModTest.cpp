@@ -15,6 +15,7 @@
 
 #include "../EngineTestHost.h"
 #include "../FeatureTestSupport.h"
+#include "tests/engines/quality/AqcModuleTestSupport.h"
 #include "engines/quality/AqcAudioState.h"
 #include "engines/quality/AqcContext.h"
 #include "engines/quality/AqcMixtureScore.h"
@@ -194,19 +195,8 @@ class RateRig {
   RateRig(const RateRig&) = delete;
   RateRig& operator=(const RateRig&) = delete;
 
-  int32_t Open() {
-    header = AqcRateModRegister(&context);
-    if (header == nullptr) return 7;
-    const int32_t answer = header->init(header);
-    if (answer != 0) Close();
-    return answer;
-  }
-  void Close() {
-    if (header == nullptr) return;
-    EXPECT_EQ(header->release(header), 0);
-    header->destroy(header);
-    header = nullptr;
-  }
+  int32_t Open() { return Testing::OpenModule(header, &AqcRateModRegister, &context); }
+  void Close() { Testing::CloseModule(header); }
   AqcRateMod* Module() const { return AqcRateModOf(header); }
 
   // A chunk of `samples` at the tail of the speech or non-speech list.

@@ -31,6 +31,7 @@
 
 #include "../EngineTestHost.h"
 #include "../FeatureTestSupport.h"
+#include "tests/engines/quality/AqcModuleTestSupport.h"
 #include "../pitch/AqcPitchTestSupport.h"
 #include "AqcFrameTestSupport.h"
 #include "engines/features/FeatureFrontEnd.h"
@@ -190,19 +191,8 @@ class EdgeRig {
 
   // Registrar and Init; on a failed Init the module is released and
   // destroyed, as the chain does.
-  int32_t Open() {
-    header = AqcSpeechEvaModRegister(&context);
-    if (header == nullptr) return 7;
-    const int32_t answer = header->init(header);
-    if (answer != 0) Close();
-    return answer;
-  }
-  void Close() {
-    if (header == nullptr) return;
-    EXPECT_EQ(header->release(header), 0);
-    header->destroy(header);
-    header = nullptr;
-  }
+  int32_t Open() { return Testing::OpenModule(header, &AqcSpeechEvaModRegister, &context); }
+  void Close() { Testing::CloseModule(header); }
   AqcSpeechEvaMod* Module() const { return AqcSpeechEvaModOf(header); }
 
   // Pieces of `pieceBytes` through the input path; Process after each,

@@ -19,34 +19,16 @@
 #include <libsvm/svm.h>
 
 #include "engines/quality/AqcSvmImage.h"
+#include "tests/engines/quality/AqcModuleTestSupport.h"
 #include "tools/aqcmodels/AqcSvmWriter.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AVU_HAS_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define AVU_HAS_LSAN 1
-#endif
-#ifdef AVU_HAS_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace Corvane::Engines {
 namespace {
 
+using Testing::ExpectNoLeaks;
 using Tools::SvmFault;
 using Tools::SvmSpec;
 
-// Nothing the loads made is still on the heap (only with the sanitizer).
-void ExpectNoLeaks(const char* where) {
-#ifdef AVU_HAS_LSAN
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << where;
-#else
-  (void)where;
-#endif
-}
 
 AqcSvmModel* LoadOrFail(const std::vector<uint8_t>& image) {
   AqcSvmModel* model = nullptr;
@@ -140,32 +122,8 @@ std::vector<std::vector<double>> OracleVectors(int32_t dims) {
 // What svm-predict prints for `vectors` against the text model.
 std::vector<double> OutsidePredictions(const std::string& modelText, const std::vector<std::vector<double>>& vectors,
                                        const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(AVU_TEST_TMP_DIR) / name;
-  std::filesystem::create_directories(dir);
-  const std::string modelPath = (dir / "model.txt").string();
-  const std::string dataPath = (dir / "data.txt").string();
-  const std::string outPath = (dir / "out.txt").string();
-  std::ofstream(modelPath) << modelText;
-  {
-    std::ofstream data(dataPath);
-    for (const std::vector<double>& x : vectors) {
-      data << "0";
-      char text[64];
-      for (uint64_t d = 0; d < x.size(); ++d) {
-        std::snprintf(text, sizeof(text), " %d:%.17g", static_cast<int>(d + 1), x[d]);
-        data << text;
-      }
-      data << "\n";
-    }
-  }
-  const std::string command = std::string(AVU_SVM_PREDICT) + " -q \"" + dataPath + "\" \"" + modelPath + "\" \"" +
-                              outPath + "\"";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::vector<double> predictions;
-  std::ifstream out(outPath);
-  for (double value = 0; out >> value;) predictions.push_back(value);
-  std::filesystem::remove_all(dir);
-  return predictions;
+  return Testing::SvmPredictOutside(AVU_SVM_PREDICT, std::filesystem::path(AVU_TEST_TMP_DIR) / name, modelText,
+                                    vectors);
 }
 
 void ExpectSameAsOutsideProgram(const std::vector<uint8_t>& image, const std::string& text, int32_t dims,
