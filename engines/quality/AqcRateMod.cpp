@@ -124,6 +124,10 @@ int32_t ClassifyStream(AqcRateMod* module, AqcRateRecordList* list, const float 
   const AqcGmmModel& model1 = module->modelSet->models[1];
   for (AqcRateRecord* r = list->head; r != nullptr; r = r->next) {
     for (uint32_t k = 0; k < kAqcMfccValues; ++k) r->staticPart[k] -= mean[k];
+    if (module->observer != nullptr) {
+      module->observer->frame(module->observer->user, speech ? kAqcRateStreamSpeech : kAqcRateStreamNonSpeech,
+                              r->values);
+    }
     const float s1 = AqcMixtureScore(model1, r->values);
     const float s0 = AqcMixtureScore(model0, r->values);
     if (speech) {

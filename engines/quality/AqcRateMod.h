@@ -104,6 +104,15 @@ struct AqcRateStream {
   const AqcChunkNode* lastTaken;  // the last chunk of the list already taken
 };
 
+// A capture seam for the trainer of the model set: sees every record of a
+// classified batch once its static values had the cumulative mean
+// subtracted (39 values), with its stream (kAqcRateStreamSpeech or
+// kAqcRateStreamNonSpeech). Null in production.
+struct AqcRateObserver {
+  void (*frame)(void* user, int32_t stream, const float* values);
+  void* user;
+};
+
 struct AqcRateMod {
   AqcRateStream speech;
   AqcRateStream nonSpeech;
@@ -120,6 +129,7 @@ struct AqcRateMod {
   uint32_t voicingCount;  // voiced frames of the normalised speech
   int32_t callbackFailure;  // 5 when the callback could not have a block
   const AqcModelSet* modelSet;
+  const AqcRateObserver* observer;  // null unless a trainer set it after the start
   AqcModule header;
 };
 
