@@ -13,14 +13,15 @@ constexpr double kPi = 3.14159265358979323846;
 void AqcTransformPlanInit(AqcTransformPlan* plan, uint32_t n) {
   plan->points = n;
   const uint32_t complexCount = n >> 1;
-  // Bit-reversal permutation of the complex pairs: the exchanges, in order.
-  plan->swapCount = 0;
+  // Bit-reversal permutation of the complex pairs: the exchanges, in order,
+  // applied to the identity.
+  for (uint32_t p = 0; p < complexCount; ++p) plan->order[p] = static_cast<uint16_t>(p);
   uint32_t j = 0;
   for (uint32_t i = 0; i < n; i += 2) {
     if (j > i) {
-      plan->swaps[plan->swapCount][0] = static_cast<uint16_t>(i);
-      plan->swaps[plan->swapCount][1] = static_cast<uint16_t>(j);
-      ++plan->swapCount;
+      const uint16_t held = plan->order[i >> 1];
+      plan->order[i >> 1] = plan->order[j >> 1];
+      plan->order[j >> 1] = held;
     }
     uint32_t m = complexCount;
     while (m >= 2 && j >= m) {
@@ -31,8 +32,8 @@ void AqcTransformPlanInit(AqcTransformPlan* plan, uint32_t n) {
   }
   for (int32_t direction = 0; direction < 2; ++direction) {
     const double sign = direction == 0 ? 1.0 : -1.0;
-    // Stage twiddles of the complex transform.
-    double* w = plan->stageTwiddles[direction];
+    // Stage twiddles of the complex transform; span counts doubles of the
+    // interleaved pairs, span / 2 butterflies per group.
     for (uint32_t span = 2; span < n; span <<= 1) {
       const double theta = sign * (kAqcTwoPiSingle / static_cast<double>(span));
       const double halfSine = std::sin(0.5 * theta);
@@ -40,14 +41,15 @@ void AqcTransformPlanInit(AqcTransformPlan* plan, uint32_t n) {
       const double wpi = std::sin(theta);
       double wr = 1.0;
       double wi = 0.0;
+      double* stageRe = plan->stageRe[direction] + (span / 2 - 1);
+      double* stageIm = plan->stageIm[direction] + (span / 2 - 1);
       for (uint32_t m = 0; m < span; m += 2) {
-        w[m] = wr;
-        w[m + 1] = wi;
+        stageRe[m / 2] = wr;
+        stageIm[m / 2] = wi;
         const double previous = wr;
         wr = wr * wpr - wi * wpi + wr;
         wi = wi * wpr + previous * wpi + wi;
       }
-      w += span;
     }
     // Twiddles of the untangling, angle step 2 pi / n.
     const double theta = sign * (kAqcTwoPiSingle / static_cast<double>(n));
@@ -68,54 +70,104 @@ void AqcTransformPlanInit(AqcTransformPlan* plan, uint32_t n) {
 
 namespace {
 
-// One decimation-in-time butterfly on the pairs at a and b with the
-// twiddle (wr, wi).
-inline void Butterfly(double* a, double* b, double wr, double wi) {
-  const double br = b[0];
-  const double bi = b[1];
-  const double ar = a[0];
-  const double ai = a[1];
+// One decimation-in-time butterfly on the pairs a and b with the twiddle
+// (wr, wi).
+inline void Butterfly(double& ar, double& ai, double& br, double& bi, double wr, double wi) {
   const double tr = wr * br - wi * bi;
   const double ti = wr * bi + wi * br;
-  b[0] = ar - tr;
-  b[1] = ai - ti;
-  a[0] = ar + tr;
-  a[1] = ai + ti;
+  br = ar - tr;
+  bi = ai - ti;
+  ar = ar + tr;
+  ai = ai + ti;
 }
 
-// Radix-2 complex transform of plan.points / 2 interleaved pairs, unscaled.
-void ComplexTransform(const AqcTransformPlan& plan, double* data, int32_t direction) {
-  const uint32_t n = plan.points;
-  for (uint32_t s = 0; s < plan.swapCount; ++s) {
-    const uint32_t i = plan.swaps[s][0];
-    const uint32_t j = plan.swaps[s][1];
-    const double re = data[j];
-    const double im = data[j + 1];
-    data[j] = data[i];
-    data[j + 1] = data[i + 1];
-    data[i] = re;
-    data[i + 1] = im;
+// One stage of `half` butterflies per group on the split arrays, group by
+// group along contiguous memory; kHalf, when not 0, is `half` known to the
+// compiler (short groups unrolled).
+template <uint32_t kHalf>
+void Stage(double* re, double* im, uint32_t count, uint32_t half, const double* twRe, const double* twIm) {
+  const uint32_t h = kHalf != 0 ? kHalf : half;
+  for (uint32_t group = 0; group < count; group += 2 * h) {
+    double* upperRe = re + group;
+    double* upperIm = im + group;
+    double* lowerRe = upperRe + h;
+    double* lowerIm = upperIm + h;
+    for (uint32_t k = 0; k < h; ++k) {
+      const double br = lowerRe[k];
+      const double bi = lowerIm[k];
+      const double tr = twRe[k] * br - twIm[k] * bi;
+      const double ti = twRe[k] * bi + twIm[k] * br;
+      lowerRe[k] = upperRe[k] - tr;
+      lowerIm[k] = upperIm[k] - ti;
+      upperRe[k] = upperRe[k] + tr;
+      upperIm[k] = upperIm[k] + ti;
+    }
   }
-  const double* w = plan.stageTwiddles[direction];
-  // Every butterfly of a stage touches its own two pairs, so the order in
-  // which a stage visits them changes no result: short spans go twiddle by
-  // twiddle, long ones group by group along contiguous memory.
-  for (uint32_t span = 2; span < n; span <<= 1) {
-    const uint32_t step = span << 1;
-    if (span < 16) {
-      for (uint32_t m = 0; m < span; m += 2) {
-        const double wr = w[m];
-        const double wi = w[m + 1];
-        for (uint32_t i = m; i < n; i += step) Butterfly(data + i, data + i + span, wr, wi);
+}
+
+// Radix-2 complex transform, unscaled, of the plan.points / 2 interleaved
+// pairs at data: the pairs go, in bit-reversed order, into separate real
+// and imaginary arrays, the stages run there and the result is interleaved
+// back, the same operations on the same operands as on interleaved pairs.
+// Every butterfly of a stage touches its own two pairs, so the order in
+// which a stage visits them changes no result: the stages of one and two
+// butterflies per group run four pairs at a time straight from the
+// reordering, the longer ones group by group along contiguous memory.
+void ComplexTransform(const AqcTransformPlan& plan, double* data, int32_t direction) {
+  const uint32_t count = plan.points >> 1;
+  double re[kAqcTransformMaxPoints / 2];
+  double im[kAqcTransformMaxPoints / 2];
+  const double* stageRe = plan.stageRe[direction];
+  const double* stageIm = plan.stageIm[direction];
+  uint32_t half = 1;
+  if (count >= 4) {
+    for (uint32_t p = 0; p < count; p += 4) {
+      double ar[4];
+      double ai[4];
+      for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t from = 2U * plan.order[p + q];
+        ar[q] = data[from];
+        ai[q] = data[from + 1];
       }
-    } else {
-      for (uint32_t group = 0; group < n; group += step) {
-        double* upper = data + group;
-        double* lower = upper + span;
-        for (uint32_t m = 0; m < span; m += 2) Butterfly(upper + m, lower + m, w[m], w[m + 1]);
+      Butterfly(ar[0], ai[0], ar[1], ai[1], stageRe[0], stageIm[0]);
+      Butterfly(ar[2], ai[2], ar[3], ai[3], stageRe[0], stageIm[0]);
+      Butterfly(ar[0], ai[0], ar[2], ai[2], stageRe[1], stageIm[1]);
+      Butterfly(ar[1], ai[1], ar[3], ai[3], stageRe[2], stageIm[2]);
+      for (uint32_t q = 0; q < 4; ++q) {
+        re[p + q] = ar[q];
+        im[p + q] = ai[q];
       }
     }
-    w += span;
+    half = 4;
+  } else {
+    for (uint32_t p = 0; p < count; ++p) {
+      const uint32_t from = 2U * plan.order[p];
+      re[p] = data[from];
+      im[p] = data[from + 1];
+    }
+  }
+  for (; half < count; half <<= 1) {
+    const double* twRe = stageRe + (half - 1);
+    const double* twIm = stageIm + (half - 1);
+    if (half < 4) {
+      for (uint32_t k = 0; k < half; ++k) {
+        const double wr = twRe[k];
+        const double wi = twIm[k];
+        for (uint32_t i = k; i < count; i += 2 * half) Butterfly(re[i], im[i], re[i + half], im[i + half], wr, wi);
+      }
+    } else if (half == 4) {
+      Stage<4>(re, im, count, 4, twRe, twIm);
+    } else if (half == 8) {
+      Stage<8>(re, im, count, 8, twRe, twIm);
+    } else if (half == 16) {
+      Stage<16>(re, im, count, 16, twRe, twIm);
+    } else {
+      Stage<0>(re, im, count, half, twRe, twIm);
+    }
+  }
+  for (uint32_t p = 0; p < count; ++p) {
+    data[2 * p] = re[p];
+    data[2 * p + 1] = im[p];
   }
 }
 

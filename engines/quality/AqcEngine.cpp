@@ -210,6 +210,7 @@ int32_t AQCSetParam(AqcInstance* instance, const char* key, const char* value) {
 int32_t AQCStart(AqcInstance* instance) {
   if (!IsInstance(instance)) return kRtBadArgument;
   instance->stickyError = kRtOk;
+  instance->carried = 0;
   if (instance->built == 0) {
     const int32_t created = SessionCreate(instance);
     if (created != kRtOk) return Stick(instance, created);
@@ -229,23 +230,50 @@ int32_t AQCAudioWrite(AqcInstance* instance, const AqcAudioData* data) {
   const auto* bytes = static_cast<const uint8_t*>(data->data);
   const auto total = static_cast<uint32_t>(data->bytes);
   const int32_t status = data->status;
-  if (total <= kAqcPieceBytes) return Stick(instance, WritePiece(instance, bytes, total, status));
-  if (status != kAqcPieceFirst && status != kAqcPieceMore && status != kAqcPieceLast) return kRtOk;
-  // With null data the first piece is refused by the input path.
-  const int32_t remainderStatus = status == kAqcPieceLast ? kAqcPieceLast : kAqcPieceMore;
-  uint32_t at = 0;
-  while (total - at >= kAqcPieceBytes) {
-    int32_t pieceStatus = kAqcPieceMore;
-    if (status == kAqcPieceFirst && at == 0) pieceStatus = kAqcPieceFirst;
-    if (status == kAqcPieceLast && at + kAqcPieceBytes == total) pieceStatus = kAqcPieceLast;
-    const int32_t written = WritePiece(instance, bytes != nullptr ? bytes + at : nullptr, kAqcPieceBytes, pieceStatus);
-    if (written != kRtOk) return Stick(instance, written);
-    at += kAqcPieceBytes;
+  // Null data or no byte: the input path refuses the piece.
+  if (bytes == nullptr || total == 0) return Stick(instance, WritePiece(instance, bytes, total, status));
+
+  // The chunk continues the byte stream: a carried byte goes first, and an
+  // odd byte at the end of a chunk that is not the last is carried on.
+  const uint32_t carriedIn = instance->carried;
+  uint32_t length = carriedIn + total;
+  uint32_t carriedOut = 0;
+  if (status != kAqcPieceLast && length % 2 != 0) carriedOut = 1;
+  length -= carriedOut;
+  instance->carried = 0;
+  // Bytes [from, from + count) of the stream: the carried byte is stream
+  // byte 0, the chunk's byte k stream byte carriedIn + k.
+  auto piece = [&](uint32_t from, uint32_t count, int32_t pieceStatus) {
+    if (carriedIn == 0 || from > 0) return WritePiece(instance, bytes + from - carriedIn, count, pieceStatus);
+    std::memcpy(instance->joined + 1, bytes, count - 1);
+    return WritePiece(instance, instance->joined, count, pieceStatus);
+  };
+
+  int32_t written = kRtOk;
+  if (length == 0) {
+    written = kRtOk;
+  } else if (length <= kAqcPieceBytes) {
+    written = piece(0, length, status);
+  } else if (status == kAqcPieceFirst || status == kAqcPieceMore || status == kAqcPieceLast) {
+    const int32_t remainderStatus = status == kAqcPieceLast ? kAqcPieceLast : kAqcPieceMore;
+    uint32_t at = 0;
+    while (written == kRtOk && length - at >= kAqcPieceBytes) {
+      int32_t pieceStatus = kAqcPieceMore;
+      if (status == kAqcPieceFirst && at == 0) pieceStatus = kAqcPieceFirst;
+      if (status == kAqcPieceLast && at + kAqcPieceBytes == length) pieceStatus = kAqcPieceLast;
+      written = piece(at, kAqcPieceBytes, pieceStatus);
+      at += kAqcPieceBytes;
+    }
+    if (written == kRtOk && at < length) written = piece(at, length - at, remainderStatus);
+  } else {
+    // A chunk of more than one piece with an unknown status is ignored.
+    instance->carried = carriedIn;
+    return kRtOk;
   }
-  if (at < total) {
-    const int32_t written =
-        WritePiece(instance, bytes != nullptr ? bytes + at : nullptr, total - at, remainderStatus);
-    if (written != kRtOk) return Stick(instance, written);
+  if (written != kRtOk) return Stick(instance, written);
+  if (carriedOut != 0) {
+    instance->joined[0] = bytes[total - 1];
+    instance->carried = 1;
   }
   return kRtOk;
 }
@@ -263,6 +291,7 @@ int32_t AQCStop(AqcInstance* instance) {
   if (instance->magic != kAqcInstanceMagic) return kAqcStopBadMagic;
   if (instance->running == 0) return kAqcNotRunning;
   instance->stickyError = kRtOk;
+  instance->carried = 0;
   const int32_t stopped = SessionStop(instance);
   if (stopped != kRtOk) return Stick(instance, stopped);
   instance->running = 0;

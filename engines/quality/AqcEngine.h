@@ -91,6 +91,12 @@ struct AqcInstance {
   AqcModChain chain;
   AqcModelImage models[kAqcModelImageCount];
   int32_t stickyError;
+  // An odd byte of a chunk that is not the last: held back (carried 1) and
+  // written as the first byte of the next chunk, so that every sample is
+  // read from the two bytes the caller wrote for it. joined assembles the
+  // piece that begins with it. Cleared by AQCStart and AQCStop.
+  uint32_t carried;
+  uint8_t joined[kAqcPieceBytes];
   // The session context, allocated at the first start.
   AqcContext* context;
 };

@@ -130,11 +130,10 @@ uint32_t BitReverse(uint32_t i) {
   return r;
 }
 
-// In-place radix-2 decimation-in-time transform of re/im (input already in
-// bit-reversed order). The twiddles of a stage of span m are
-// w[k] = e^(-2 pi i k / m), from the recurrence seeded with cos and sin of
-// 2 pi / m (rounded to single precision from double).
-void Transform(float* re, float* im) {
+// The twiddles of every stage: those of span m are w[k] = e^(-2 pi i k / m),
+// k = 0 .. m/2 - 1, from the recurrence seeded with cos and sin of 2 pi / m
+// (rounded to single precision from double), stored at m/2 - 1 + k.
+void BuildTwiddles(AqcFloatMfccTables* tables) {
   for (uint32_t span = 2; span <= kAqcMfccFftLength; span <<= 1U) {
     const uint32_t half = span / 2;
     const double theta = 2.0 * kPi / static_cast<double>(span);
@@ -146,21 +145,92 @@ void Transform(float* re, float* im) {
     float prevWr = c;   // w[-1] = conj(w[1]), so that w[1] = 2c w[0] - w[-1]
     float prevWi = -s;
     for (uint32_t k = 0; k < half; ++k) {
-      for (uint32_t i = k; i < kAqcMfccFftLength; i += span) {
-        const uint32_t j = i + half;
-        const float tr = wr * re[j] - wi * im[j];
-        const float ti = wr * im[j] + wi * re[j];
-        re[j] = re[i] - tr;
-        im[j] = im[i] - ti;
-        re[i] = re[i] + tr;
-        im[i] = im[i] + ti;
-      }
+      tables->twiddleRe[half - 1 + k] = wr;
+      tables->twiddleIm[half - 1 + k] = wi;
       const float nextWr = twoCos * wr - prevWr;
       const float nextWi = twoCos * wi - prevWi;
       prevWr = wr;
       prevWi = wi;
       wr = nextWr;
       wi = nextWi;
+    }
+  }
+}
+
+// One butterfly of a stage on the pairs a and b with the twiddle (wr, wi).
+inline void Butterfly(float& ar, float& ai, float& br, float& bi, float wr, float wi) {
+  const float tr = wr * br - wi * bi;
+  const float ti = wr * bi + wi * br;
+  br = ar - tr;
+  bi = ai - ti;
+  ar = ar + tr;
+  ai = ai + ti;
+}
+
+// Radix-2 decimation-in-time transform of the 512 samples at x (the frame
+// and its zero padding), read in bit-reversed order into re/im, with the
+// stage twiddles of `tables`. Every butterfly of a stage touches its own
+// two elements, so the order in which a stage visits them changes no
+// result: the stages of one and two butterflies per group run four elements
+// at a time, both stages on each four, the longer spans group by group
+// along contiguous memory.
+void Transform(const AqcFloatMfccTables& tables, const float* x, float* re, float* im) {
+  const float w0r = tables.twiddleRe[0];
+  const float w0i = tables.twiddleIm[0];
+  const float w1r = tables.twiddleRe[1];
+  const float w1i = tables.twiddleIm[1];
+  const float w2r = tables.twiddleRe[2];
+  const float w2i = tables.twiddleIm[2];
+  for (uint32_t i = 0; i < kAqcMfccFftLength; ++i) re[i] = x[tables.bitReverse[i]];
+  for (uint32_t p = 0; p < kAqcMfccFftLength; p += 4) {
+    float ar[4];
+    float ai[4];
+    for (uint32_t q = 0; q < 4; ++q) {
+      ar[q] = re[p + q];
+      ai[q] = 0.0F;
+    }
+    Butterfly(ar[0], ai[0], ar[1], ai[1], w0r, w0i);
+    Butterfly(ar[2], ai[2], ar[3], ai[3], w0r, w0i);
+    Butterfly(ar[0], ai[0], ar[2], ai[2], w1r, w1i);
+    Butterfly(ar[1], ai[1], ar[3], ai[3], w2r, w2i);
+    for (uint32_t q = 0; q < 4; ++q) {
+      re[p + q] = ar[q];
+      im[p + q] = ai[q];
+    }
+  }
+  for (uint32_t half = 4; half < kAqcMfccFftLength; half <<= 1U) {
+    const uint32_t span = half * 2;
+    const float* twRe = tables.twiddleRe + (half - 1);
+    const float* twIm = tables.twiddleIm + (half - 1);
+    for (uint32_t group = 0; group < kAqcMfccFftLength; group += span) {
+      float* upperRe = re + group;
+      float* upperIm = im + group;
+      float* lowerRe = upperRe + half;
+      float* lowerIm = upperIm + half;
+      for (uint32_t k = 0; k < half; ++k) {
+        const float tr = twRe[k] * lowerRe[k] - twIm[k] * lowerIm[k];
+        const float ti = twRe[k] * lowerIm[k] + twIm[k] * lowerRe[k];
+        lowerRe[k] = upperRe[k] - tr;
+        lowerIm[k] = upperIm[k] - ti;
+        upperRe[k] = upperRe[k] + tr;
+        upperIm[k] = upperIm[k] + ti;
+      }
+    }
+  }
+}
+
+void BuildTables(AqcFloatMfccTables* tables, const int16_t* lowerChannel) {
+  for (uint32_t i = 0; i < kAqcMfccFftLength; ++i) tables->bitReverse[i] = static_cast<uint16_t>(BitReverse(i));
+  uint32_t k = kAqcMfccFirstEntry;
+  for (uint32_t l = 0; l < kAqcMfccChannels + 2; ++l) {
+    while (k <= kAqcMfccLastEntry && lowerChannel[k] < static_cast<int32_t>(l)) ++k;
+    tables->firstEntry[l] = static_cast<uint16_t>(k);
+  }
+  BuildTwiddles(tables);
+  const float piOverChannels = kPiF / static_cast<float>(kAqcMfccChannels);
+  for (uint32_t i = 0; i < kAqcMfccCepstra; ++i) {
+    for (uint32_t j = 0; j < kAqcMfccChannels; ++j) {
+      tables->cosines[i][j] = std::cos(static_cast<float>(i + 1) * piOverChannels * (static_cast<float>(j) + 0.5F));
     }
   }
 }
@@ -173,12 +243,14 @@ void FreeArrays(AqcFloatMfcc* state) {
   RtFree(state->runtime, state->im);
   RtFree(state->runtime, state->lowerChannel);
   RtFree(state->runtime, state->weight);
+  RtFree(state->runtime, state->tables);
   state->window = nullptr;
   state->frame = nullptr;
   state->re = nullptr;
   state->im = nullptr;
   state->lowerChannel = nullptr;
   state->weight = nullptr;
+  state->tables = nullptr;
 }
 
 void BuildFilterbank(AqcFloatMfcc* state) {
@@ -221,18 +293,22 @@ int32_t AqcFloatMfccInit(AqcFloatMfcc* state, EngineRuntime* runtime) {
     state->lifter[i] =
         1.0F + 11.0F * std::sin(static_cast<float>(i + 1) * kPiF / static_cast<float>(state->lifterLength));
   }
-  state->frame = static_cast<float*>(RtAlloc(runtime, kAqcMfccFrameSamples * sizeof(float)));
+  state->frame = static_cast<float*>(RtAlloc(runtime, kAqcMfccFftLength * sizeof(float)));
   state->re = static_cast<float*>(RtAlloc(runtime, kAqcMfccFftLength * sizeof(float)));
   state->im = static_cast<float*>(RtAlloc(runtime, kAqcMfccFftLength * sizeof(float)));
   state->lowerChannel = static_cast<int16_t*>(RtAlloc(runtime, kAqcMfccBinEntries * sizeof(int16_t)));
   state->weight = static_cast<float*>(RtAlloc(runtime, kAqcMfccBinEntries * sizeof(float)));
   state->window = static_cast<float*>(RtAlloc(runtime, kAqcMfccFrameSamples * sizeof(float)));
+  state->tables = static_cast<AqcFloatMfccTables*>(RtAlloc(runtime, sizeof(AqcFloatMfccTables)));
   if (state->frame == nullptr || state->re == nullptr || state->im == nullptr || state->lowerChannel == nullptr ||
-      state->weight == nullptr || state->window == nullptr) {
+      state->weight == nullptr || state->window == nullptr || state->tables == nullptr) {
     FreeArrays(state);
     return kAqcMfccFailed;
   }
   BuildFilterbank(state);
+  BuildTables(state->tables, state->lowerChannel);
+  // The zero padding of the transform input, never written per frame.
+  for (uint32_t i = kAqcMfccFrameSamples; i < kAqcMfccFftLength; ++i) state->frame[i] = 0.0F;
   for (uint32_t i = 0; i < kAqcMfccFrameSamples; ++i) {
     state->window[i] = 0.54F - 0.46F * std::cos(2.0F * kPiF * static_cast<float>(i) /
                                                  static_cast<float>(kAqcMfccFrameSamples - 1));
@@ -249,44 +325,47 @@ void AqcFloatMfccReset(AqcFloatMfcc* state) { ClearPositions(&state->ring); }
 
 void AqcFloatMfccStatic(AqcFloatMfcc* state, const int16_t* samples, float out[kAqcMfccValues]) {
   float* x = state->frame;
-  float sum = 0.0F;
+  // The running sum in single precision of 400 integers of at most 32768 in
+  // magnitude stays an integer below 2^24 in magnitude, so every step is
+  // exact: the integer sum converted gives the same value.
+  int32_t sum = 0;
   for (uint32_t i = 0; i < kAqcMfccFrameSamples; ++i) {
     x[i] = static_cast<float>(samples[i]);
-    sum += x[i];
+    sum += samples[i];
   }
-  const float mean = sum / static_cast<float>(kAqcMfccFrameSamples);
+  const float mean = static_cast<float>(sum) / static_cast<float>(kAqcMfccFrameSamples);
   for (uint32_t i = 0; i < kAqcMfccFrameSamples; ++i) x[i] -= mean;
   for (uint32_t i = kAqcMfccFrameSamples - 1; i >= 1; --i) x[i] -= state->preEmphasis * x[i - 1];
   x[0] *= 1.0F - state->preEmphasis;
   for (uint32_t i = 0; i < kAqcMfccFrameSamples; ++i) x[i] *= state->window[i];
 
-  for (uint32_t i = 0; i < kAqcMfccFftLength; ++i) {
-    const uint32_t from = BitReverse(i);
-    state->re[i] = from < kAqcMfccFrameSamples ? x[from] : 0.0F;
-    state->im[i] = 0.0F;
-  }
-  Transform(state->re, state->im);
+  const AqcFloatMfccTables& tables = *state->tables;
+  Transform(tables, x, state->re, state->im);
 
-  for (uint32_t n = 0; n < kAqcMfccChannels; ++n) state->fbank[n] = 0.0F;
+  // Channel n sums, bin by bin upwards, power * w over the bins whose lower
+  // channel it is, then (1 - w) * power over those whose upper channel it
+  // is: the order in which a pass over the bins adding into both channels
+  // would reach it, one register chain per channel.
+  float power[kAqcMfccBinEntries];
   for (uint32_t k = kAqcMfccFirstEntry; k <= kAqcMfccLastEntry; ++k) {
-    const float power = state->re[k + 1] * state->re[k + 1] + state->im[k + 1] * state->im[k + 1];
-    const int32_t lower = state->lowerChannel[k];
-    const float w = state->weight[k];
-    if (lower < static_cast<int32_t>(kAqcMfccChannels)) state->fbank[lower] += power * w;
-    if (lower != 0) state->fbank[lower - 1] += (1.0F - w) * power;
+    power[k] = state->re[k + 1] * state->re[k + 1] + state->im[k + 1] * state->im[k + 1];
+  }
+  for (uint32_t n = 0; n < kAqcMfccChannels; ++n) {
+    float acc = 0.0F;
+    for (uint32_t k = tables.firstEntry[n]; k < tables.firstEntry[n + 1]; ++k) acc += power[k] * state->weight[k];
+    for (uint32_t k = tables.firstEntry[n + 1]; k < tables.firstEntry[n + 2]; ++k) {
+      acc += (1.0F - state->weight[k]) * power[k];
+    }
+    state->fbank[n] = acc;
   }
   for (uint32_t n = 0; n < kAqcMfccChannels; ++n) {
     state->fbank[n] = std::log(state->fbank[n] > kLogFloor ? state->fbank[n] : kLogFloor);
   }
 
   const float scale = std::sqrt(2.0F / static_cast<float>(kAqcMfccChannels));
-  const float piOverChannels = kPiF / static_cast<float>(kAqcMfccChannels);
   for (uint32_t i = 0; i < kAqcMfccCepstra; ++i) {
     float acc = 0.0F;
-    for (uint32_t j = 0; j < kAqcMfccChannels; ++j) {
-      acc += state->fbank[j] *
-             std::cos(static_cast<float>(i + 1) * piOverChannels * (static_cast<float>(j) + 0.5F));
-    }
+    for (uint32_t j = 0; j < kAqcMfccChannels; ++j) acc += state->fbank[j] * tables.cosines[i][j];
     out[i] = scale * acc * state->lifter[i];
   }
   float total = 0.0F;

@@ -28,7 +28,7 @@
 // last four frames at the flush.
 //
 // Memory comes from the runtime (RtAlloc/RtFree): the window, the frame
-// buffer, the transform arrays and the filterbank arrays.
+// buffer, the transform arrays, the filterbank arrays and the tables.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +87,21 @@ struct AqcFloatDeltaRing {
   AqcFloatDeltaSlot slots[kAqcFloatDeltaSlots];
 };
 
+// What every frame would compute the same way, computed once at Init: the
+// bit-reversal order of the transform input, each stage's twiddles from the
+// very recurrence a frame would run (stage of span m at entries m/2 - 1 ..
+// m - 2), the cosines of the cepstral transform from the same expression,
+// and the bin entries of each lower channel.
+struct AqcFloatMfccTables {
+  uint16_t bitReverse[kAqcMfccFftLength];
+  // Entries firstEntry[l] .. firstEntry[l + 1] - 1 have lower channel l
+  // (0..24): the lower channel never falls as the bin rises.
+  uint16_t firstEntry[kAqcMfccChannels + 2];
+  float twiddleRe[kAqcMfccFftLength - 1];
+  float twiddleIm[kAqcMfccFftLength - 1];
+  float cosines[kAqcMfccCepstra][kAqcMfccChannels];
+};
+
 struct AqcFloatMfcc {
   EngineRuntime* runtime;
   // Settings (see the header comment).
@@ -101,11 +116,12 @@ struct AqcFloatMfcc {
   float highHz;               // 8000
   // Tables and buffers (runtime memory; null before Init and after Free).
   float* window;        // 400
-  float* frame;         // 400
+  float* frame;         // 512: the frame and its zero padding
   float* re;            // 512
   float* im;            // 512
   int16_t* lowerChannel;  // 255: l[k], -1 outside klo..khi
   float* weight;          // 255: w[k], 0 outside
+  AqcFloatMfccTables* tables;
   float centres[26];      // c[j], mel
   float lifter[kAqcMfccCepstra];
   float fbank[kAqcMfccChannels];

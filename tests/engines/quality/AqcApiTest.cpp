@@ -122,7 +122,9 @@ TEST_F(ApiTest, WritesAreCutIntoPiecesOfAtMost256Bytes) {
       {512, 2, 0, "256/1 256/2 E"},
       {3072, 2, 0, Repeat("256/1", 11) + " 256/2 E"},
       {512, 0, 0, "256/0 256/1"},
-      {257, 0, 0, "256/0 1/1"},
+      // The odd byte of a chunk that is not the last waits for the next one.
+      {257, 0, 0, "256/0"},
+      {1, 1, 0, ""},
       {300, 7, 0, ""},
       {300, -1, 0, ""},
       {200, 7, 0, "200/7"},
@@ -146,6 +148,47 @@ TEST_F(ApiTest, WritesAreCutIntoPiecesOfAtMost256Bytes) {
     EXPECT_EQ(Write(instance, audio, 1, 100), c.answer);
     EXPECT_EQ(AQCStop(instance), 0);
   }
+}
+
+// Chunks of odd byte counts: the buffer holds the caller's bytes in order,
+// each sample from the two bytes written for it, the odd byte of a chunk
+// carried into the next one (the last chunk's odd byte has no partner).
+TEST_F(ApiTest, OddChunksKeepTheByteStream) {
+  struct Step {
+    int32_t bytes;
+    int32_t status;
+    std::string pieces;
+  };
+  const std::vector<Step> steps = {
+      {257, 0, "256/0"}, {100, 1, "100/1"}, {1, 1, "2/1"}, {3, 1, "2/1"}, {511, 1, "256/1 256/1"}, {3, 2, "3/2 E"},
+  };
+  TestModules::Behaviour()[kAqcModVad].capture = true;
+  Open();
+  const std::vector<uint8_t> audio = Audio(3200);
+  ASSERT_EQ(AQCStart(instance), 0);
+  uint32_t at = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.bytes) + "/" + std::to_string(step.status));
+    TestModules::Log().clear();
+    const AqcAudioData data{audio.data() + at, step.bytes, 0, step.status};
+    ASSERT_EQ(AQCAudioWrite(instance, &data), 0);
+    EXPECT_EQ(Pieces(), step.pieces);
+    at += static_cast<uint32_t>(step.bytes);
+  }
+  // 875 bytes written: 437 samples reach the modules, in order; the last
+  // chunk's odd byte has no partner.
+  const std::vector<int16_t>& captured = TestModules::Captured();
+  ASSERT_EQ(instance->audio.input.totalSamples, 437u);
+  ASSERT_EQ(captured.size(), 437u);
+  EXPECT_EQ(std::memcmp(captured.data(), audio.data(), 874), 0);
+  EXPECT_EQ(AQCStop(instance), 0);
+  // A stop forgets a carried byte.
+  ASSERT_EQ(AQCStart(instance), 0);
+  const AqcAudioData odd{audio.data(), 3, 0, 0};
+  ASSERT_EQ(AQCAudioWrite(instance, &odd), 0);
+  EXPECT_EQ(instance->carried, 1u);
+  EXPECT_EQ(AQCStop(instance), 0);
+  EXPECT_EQ(instance->carried, 0u);
 }
 
 TEST_F(ApiTest, StatesAndTheirCodes) {

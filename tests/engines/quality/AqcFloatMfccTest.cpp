@@ -1,12 +1,15 @@
 // The float MFCC of the voicing module against a double-precision model of
 // its steps written here (only the transform's twiddles are taken, as the
 // engine makes them, from the single-precision three-term recurrence), the
-// filterbank's placement of a tone, the delta ring against the regression
-// over the whole sequence, and the set-up under allocation failures.
+// filterbank's placement of a tone, the per-frame steps redone in single
+// precision in their plain order (bit for bit), the delta ring against the
+// regression over the whole sequence, and the set-up under allocation
+// failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,112 @@ TEST(FloatMfcc, StaticsAgreeWithTheDoubleModel) {
 
 // A 1 kHz tone puts its energy into the channel whose peak (centre n + 1)
 // lies nearest mel(1000); the filterbank uses bins 3..255 only.
+// The per-frame steps in single precision, one after the other in their
+// plain order: the sequential mean, pre-emphasis, window, the transform
+// over the bit-reversed frame stage by stage and twiddle by twiddle with
+// the recurrence run on the fly, the bins added into both channels bin by
+// bin, the log and the cosine sums. The window and the channel placement
+// are the engine's (the double model above checks them).
+void SingleSteps(const AqcFloatMfcc& mfcc, const int16_t* samples, float out[13]) {
+  const float pi = 3.14159265358979323846F;
+  float x[400];
+  float sum = 0.0F;
+  for (int i = 0; i < 400; ++i) {
+    x[i] = static_cast<float>(samples[i]);
+    sum += x[i];
+  }
+  const float mean = sum / 400.0F;
+  for (float& v : x) v -= mean;
+  for (int i = 399; i >= 1; --i) x[i] -= 0.97F * x[i - 1];
+  x[0] *= 1.0F - 0.97F;
+  for (int i = 0; i < 400; ++i) x[i] *= mfcc.window[i];
+  float re[kN], im[kN];
+  for (uint32_t i = 0; i < kN; ++i) {
+    uint32_t r = 0;
+    for (uint32_t b = 0, v = i; b < 9; ++b, v >>= 1) r = (r << 1) | (v & 1);
+    re[i] = r < 400 ? x[r] : 0.0F;
+    im[i] = 0.0F;
+  }
+  for (uint32_t span = 2; span <= kN; span <<= 1) {
+    const float c = static_cast<float>(std::cos(2.0 * kPi / span));
+    const float s = -static_cast<float>(std::sin(2.0 * kPi / span));
+    const float twoC = 2.0F * c;
+    float wr = 1.0F, wi = 0.0F, prevWr = c, prevWi = -s;
+    for (uint32_t k = 0; k < span / 2; ++k) {
+      for (uint32_t i = k; i < kN; i += span) {
+        const uint32_t j = i + span / 2;
+        const float tr = wr * re[j] - wi * im[j];
+        const float ti = wr * im[j] + wi * re[j];
+        re[j] = re[i] - tr;
+        im[j] = im[i] - ti;
+        re[i] = re[i] + tr;
+        im[i] = im[i] + ti;
+      }
+      const float nextWr = twoC * wr - prevWr;
+      const float nextWi = twoC * wi - prevWi;
+      prevWr = wr;
+      prevWi = wi;
+      wr = nextWr;
+      wi = nextWi;
+    }
+  }
+  float fbank[24] = {};
+  for (int k = 2; k <= 254; ++k) {
+    const float p = re[k + 1] * re[k + 1] + im[k + 1] * im[k + 1];
+    const int lower = mfcc.lowerChannel[k];
+    const float w = mfcc.weight[k];
+    if (lower < 24) fbank[lower] += p * w;
+    if (lower != 0) fbank[lower - 1] += (1.0F - w) * p;
+  }
+  for (float& e : fbank) e = std::log(e > 1.0F ? e : 1.0F);
+  const float scale = std::sqrt(2.0F / 24.0F);
+  for (int i = 0; i < 12; ++i) {
+    float acc = 0.0F;
+    for (int j = 0; j < 24; ++j) {
+      acc += fbank[j] * std::cos(static_cast<float>(i + 1) * (pi / 24.0F) * (static_cast<float>(j) + 0.5F));
+    }
+    out[i] = scale * acc * mfcc.lifter[i];
+  }
+  float total = 0.0F;
+  for (float e : fbank) total += e;
+  out[12] = scale * total;
+}
+
+uint32_t Bits(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+TEST(FloatMfcc, StaticsAreTheSingleStepsBitForBit) {
+  std::vector<int16_t> extremes(4000);
+  for (size_t i = 0; i < extremes.size(); ++i) extremes[i] = (i / 37) % 2 != 0 ? 32767 : -32768;
+  const std::vector<std::pair<const char*, std::vector<int16_t>>> rows = {
+      {"speech", Testing::ReadSpeechFixture("clean-us-f-fast.wav")},
+      {"white noise full scale", Testing::WhiteNoise(5, 0.0, 8000)},
+      {"quiet noise -70 dBFS", Testing::WhiteNoise(11, -70.0, 4000)},
+      {"full-scale square", extremes},
+      {"silence", std::vector<int16_t>(1000, 0)},
+  };
+  Rig rig;
+  AqcFloatMfcc mfcc;
+  ASSERT_EQ(AqcFloatMfccInit(&mfcc, rig.runtime), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    ASSERT_GE(row.second.size(), 400u);
+    for (size_t at = 0; at + 400 <= row.second.size(); at += 160) {
+      float want[13], got[13];
+      SingleSteps(mfcc, row.second.data() + at, want);
+      AqcFloatMfccStatic(&mfcc, row.second.data() + at, got);
+      for (int i = 0; i < 13; ++i) {
+        ASSERT_EQ(Bits(got[i]), Bits(want[i])) << "frame at " << at << " value " << i << ": " << got[i] << " vs "
+                                               << want[i];
+      }
+    }
+  }
+  AqcFloatMfccFree(&mfcc);
+}
+
 TEST(FloatMfcc, ToneAndFilterbankEdges) {
   Rig rig;
   AqcFloatMfcc mfcc;
