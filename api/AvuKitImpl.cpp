@@ -438,12 +438,12 @@ int AvuKitImpl::ScanfileBinary(const std::u16string& type, const char* data, int
              : 1;
 }
 
-int AvuKitImpl::Audiocheck(const std::u16string& file, int*, void*) {
-  // The audio checker needs the audio-quality engine, which this build
-  // does not have; nothing is stopped or started.
-  LogStream(LOG_LVL_ERR) << "AvuKitImpl::Audiocheck - no audio-quality engine in this build, " << file
-                         << " is not checked";
-  return 1;
+int AvuKitImpl::Audiocheck(const std::u16string& file, int* timeLength, void* user) {
+  PrepareAction();
+  if (!_checkBound) BindCheckCallbacks();
+  // The checker writes the file's duration through timeLength while it
+  // starts; its verdict comes with the end event.
+  return StartActivity(kActivityAudioCheck, [&] { return _checker->Start(nullptr, file, timeLength, user); });
 }
 
 }  // namespace Corvane::SoundUtility

@@ -80,8 +80,8 @@ class AvuKitImpl {
   // The actions: 0 when the worker's run has started (or, for PlayData,
   // the data was queued), 1 with an ERR line when not; the activity state
   // is then idle. Each action but PlayData stops the running activity
-  // first. Audiocheck needs the audio-quality engine, which this build does
-  // not have: it answers 1 and changes nothing.
+  // first. Audiocheck judges the file's audio at the end of its scan; the
+  // verdict comes with the check's end event.
   int Play(const std::u16string& file, int begin, int end, void* user);
   int PlayA(const std::u16string& leftFile, const std::u16string& rightFile, int begin, int end, void* user);
   int PlayBinary(const std::u16string& type, const char* data, int size, int begin, int end, void* user);

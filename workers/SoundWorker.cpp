@@ -28,6 +28,8 @@ namespace {
 thread_local const SoundWorker* tEndNoticeOf = nullptr;
 
 constexpr int kStopJoinStepMs = 250;
+// Longest wait of a worker's destruction for its run thread to return.
+constexpr int kDestroyJoinMs = 2000;
 constexpr char16_t kErrorEndingText[] = u"出错啦，抓紧时间看看！";
 
 std::unique_ptr<Base::CvEvent> MakeEvent(const std::u16string& workerName, const char16_t* kind, bool initial) {
@@ -114,9 +116,16 @@ SoundWorker::~SoundWorker() {
                              << " is destroyed while its run works; its owner did not stop it";
     }
   }
-  // The thread object is released without a join: a finished thread is
-  // joined by CvThread, one that still runs (a run sending its end notice,
-  // which touches nothing of the worker after that notice) is detached.
+  // A run that has sent its end notice touches nothing of the worker, but
+  // its thread still returns through the library's code: it is waited for
+  // (bounded, in case the host's end-notice callback waits for this thread),
+  // so that a host may unload the library once the instance is gone. Only a
+  // thread that cannot be joined (this one, or one that overruns the wait)
+  // is detached.
+  if (thread && !thread->IsCurrent() && !thread->HasFinished() && !thread->Join(kDestroyJoinMs)) {
+    LogStream(LOG_LVL_WAN) << "SoundWorker::~SoundWorker - " << _workerName
+                           << " run thread did not end within " << kDestroyJoinMs << " ms; it is detached";
+  }
   thread.reset();
 }
 

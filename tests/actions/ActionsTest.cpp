@@ -268,10 +268,25 @@ TEST_F(ActionsTest, RecordTwiceStopsTheFirstWithItsEndEvent) {
   EXPECT_EQ(impl->Stop(), 0);
 }
 
-TEST_F(ActionsTest, AudiocheckIsRefusedWithoutTheEngine) {
+// The check starts (state 6), hands back the duration, and ends with its
+// begin and end events, the end text carrying the verdict; the instance is
+// idle again afterwards.
+TEST_F(ActionsTest, AudiocheckStartsTheCheckerAndEndsWithItsVerdict) {
   int timeLength = 5;
-  EXPECT_EQ(impl->Audiocheck(Wav(MonoPcm(2)), &timeLength, nullptr), 1);
+  ASSERT_EQ(impl->Audiocheck(Wav(MonoPcm(2)), &timeLength, nullptr), 0);
+  EXPECT_EQ(timeLength, 2);
+  ASSERT_TRUE(HostEvents::Instance().WaitFor(AVU_EVENT_CHECK_END));
+  EXPECT_EQ(EventCount(AVU_EVENT_CHECK_BEGIN), 1);
+  {
+    std::lock_guard<std::mutex> lock(HostEvents::Instance().mutex);
+    for (const auto& e : HostEvents::Instance().events) {
+      if (e.first == AVU_EVENT_CHECK_END) {
+        EXPECT_NE(e.second.find("\"agc_code\":1,"), std::string::npos) << e.second;
+      }
+    }
+  }
   EXPECT_EQ(impl->GetState(), kActivityIdle);
+  EXPECT_EQ(impl->Stop(), 1);
 }
 
 // The paused and resumed callbacks are bound by the first play action only

@@ -362,7 +362,7 @@ TEST_F(WorkerTest, EachWorkerHasItsOwnNamedEvents) {
 // Every worker carries its own name and open mode; the audio checker,
 // which needs the audio-quality engine, refuses to run: the start fails
 // after the frame opened the sound, and no thread is made.
-TEST_F(WorkerTest, TheWorkersCarryTheirNamesAndTheCheckerRefusesToRun) {
+TEST_F(WorkerTest, TheWorkersCarryTheirNamesAndTheCheckerRefusesStereo) {
   struct Row {
     std::unique_ptr<SoundWorker> worker;
     const char16_t* name;
@@ -382,7 +382,7 @@ TEST_F(WorkerTest, TheWorkersCarryTheirNamesAndTheCheckerRefusesToRun) {
   }
   TempDir dir;
   const std::string input = dir.File("in.wav");
-  ASSERT_TRUE(WriteFileBytes(input, WavImage(MonoPcm(2))));
+  ASSERT_TRUE(WriteFileBytes(input, WavImage(MonoPcm(2), 2)));
   AudiocheckerImpl checker;
   int timeLen = 0;
   EXPECT_FALSE(checker.Start(nullptr, Base::StringToWString(input), &timeLen, nullptr));

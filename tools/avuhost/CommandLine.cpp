@@ -39,6 +39,7 @@ const std::vector<StepForm>& StepForms() {
       {"playdata", StepKind::kPlayData, "FILE", {Arg::kPath}},
       {"playbytes", StepKind::kPlayBytes, "FILE", {Arg::kPath}},
       {"scan", StepKind::kScan, "FILE", {Arg::kPath}},
+      {"audiocheck", StepKind::kAudiocheck, "FILE", {Arg::kPath}},
       {"until", StepKind::kUntil, "CODE MS", {Arg::kCode, Arg::kMs}},
   };
   return forms;

@@ -10,7 +10,7 @@ namespace avuhost {
 
 enum class StepKind {
   kSet, kGet, kAsk, kStop, kPause, kContinue, kWait, kDestroy, kCycles,
-  kRecord, kPlay, kPlayData, kPlayBytes, kScan, kUntil,
+  kRecord, kPlay, kPlayData, kPlayBytes, kScan, kAudiocheck, kUntil,
 };
 
 struct Step {

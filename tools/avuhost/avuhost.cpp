@@ -437,6 +437,7 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<avuhost::Step>& step
   auto playData = reinterpret_cast<PlayDataFn>(lib.Find("avuPlayData"));
   auto record = reinterpret_cast<RecordFn>(lib.Find("avuRecord"));
   auto scan = reinterpret_cast<ScanFn>(lib.Find("avuScanfile"));
+  auto audiocheck = reinterpret_cast<ScanFn>(lib.Find("avuAudiocheck"));
   void* handle = nullptr;
   const int created = create(&handle);
   PrintLine("create result=" + std::to_string(created) + " handle=" + (handle ? "set" : "null"));
@@ -522,15 +523,19 @@ int CmdSession(avuhost::HostLibrary& lib, const std::vector<avuhost::Step>& step
       CallNote note;
       const int r = playData(handle, bytes.data(), static_cast<int>(bytes.size()), nullptr);
       report(step.name + " result=" + std::to_string(r) + " bytes=" + std::to_string(bytes.size()), r, note);
-    } else if (step.kind == StepKind::kScan) {
-      if (!scan) {
-        exitCode = Lacks("avuScanfile");
+    } else if (step.kind == StepKind::kScan || step.kind == StepKind::kAudiocheck) {
+      // The audio check is a scan that judges the sound at its end: the
+      // same call shape, the check's end event 0x4226 instead of 0x421c.
+      const bool isScan = step.kind == StepKind::kScan;
+      const ScanFn fn = isScan ? scan : audiocheck;
+      if (!fn) {
+        exitCode = Lacks(isScan ? "avuScanfile" : "avuAudiocheck");
         break;
       }
       int tenths = 0;
       CallNote note;
-      const int r = scan(handle, Utf16(w[0]).c_str(), &tenths, nullptr);
-      report("scan result=" + std::to_string(r) + " time_ds=" + std::to_string(tenths), r, note);
+      const int r = fn(handle, Utf16(w[0]).c_str(), &tenths, nullptr);
+      report(step.name + " result=" + std::to_string(r) + " time_ds=" + std::to_string(tenths), r, note);
     } else if (step.kind == StepKind::kUntil) {
       pending.active = false;
       const bool seen = WaitForEvent(step.code, step.numbers[0]);

@@ -1,0 +1,182 @@
+// The audio check end to end through the export avuAudiocheck of the shipped
+// library (loaded from beside this program, with the four model files the
+// build puts into bin/resource/), on ten minutes of the 16 kHz speech
+// fixtures joined and looped, written as a WAV file. Measured from the call
+// to the end event 0x4226, the models' loading included. Goal: at least
+// 200 x real time on one core ("x_realtime_cpu": seconds of audio per second
+// of the process's CPU time; the check runs on one worker thread, the host's
+// thread only waits). No outside tool makes this check.
+//
+// Also the end-of-run latency: from the last chunk the scan hands on (the
+// last data-stream call) to the end event, for ten seconds and ten minutes
+// of audio ("end_latency_ms", the mean over the runs, and its worst).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BenchSpeechWav.h"
+#include "avuKit.h"
+
+namespace {
+
+using CreateFn = int (*)(void**);
+using DestroyFn = int (*)(void**);
+using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
+using CheckFn = int (*)(void*, const char16_t*, int*, void*);
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// What one check left: when its last chunk and its end event came, the CPU
+// time at the end event, and the end text.
+struct RunEnd {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+  Clock::time_point lastChunk;
+  Clock::time_point endAt;
+  double endCpu = 0;
+  std::u16string text;
+};
+RunEnd gEnd;
+
+void OnEvent(int code, const char16_t* text, void*) {
+  if (code != AVU_EVENT_CHECK_END) return;
+  const Clock::time_point now = Clock::now();
+  const double cpu = CpuSeconds();
+  std::lock_guard<std::mutex> hold(gEnd.lock);
+  gEnd.endAt = now;
+  gEnd.endCpu = cpu;
+  gEnd.text = text ? text : u"";
+  gEnd.ended = true;
+  gEnd.changed.notify_all();
+}
+
+void OnChunk(const char*, int, void*) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> hold(gEnd.lock);
+  gEnd.lastChunk = now;
+}
+
+struct Library {
+  CreateFn create = nullptr;
+  DestroyFn destroy = nullptr;
+  SetParamFn setParam = nullptr;
+  CheckFn check = nullptr;
+};
+
+// Loaded once and never unloaded (a worker may still be returning from its
+// end event when the benchmark ends).
+const Library& TheLibrary() {
+  static const Library lib = [] {
+    Library l;
+    void* handle = dlopen(AVUKIT_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return l;
+    l.create = reinterpret_cast<CreateFn>(dlsym(handle, "avuCreateInstance"));
+    l.destroy = reinterpret_cast<DestroyFn>(dlsym(handle, "avuDestoryInstance"));
+    l.setParam = reinterpret_cast<SetParamFn>(dlsym(handle, "avuSetParam"));
+    l.check = reinterpret_cast<CheckFn>(dlsym(handle, "avuAudiocheck"));
+    return l;
+  }();
+  return lib;
+}
+
+// The fixtures joined and looped to `seconds`, as a WAV file in a private
+// folder; empty when it cannot be made.
+std::string SpeechWav(size_t seconds) {
+  char pattern[] = "/tmp/avukit-bench-audiocheck-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return std::string();
+  const std::string file = std::string(pattern) + "/speech-" + std::to_string(seconds) + "s.wav";
+  const std::vector<int16_t> audio = BenchSpeechWav::LoopedFixtures(AVU_SPEECH_DATA_DIR, 16000 * seconds);
+  if (audio.empty() ||
+      !BenchSpeechWav::Write16kMono(file, reinterpret_cast<const uint8_t*>(audio.data()), audio.size() * 2)) {
+    return std::string();
+  }
+  return file;
+}
+
+void BM_Audiocheck(benchmark::State& state) {
+  const size_t seconds = static_cast<size_t>(state.range(0));
+  const Library& lib = TheLibrary();
+  if (!lib.create || !lib.destroy || !lib.setParam || !lib.check) {
+    state.SkipWithError("cannot load " AVUKIT_PATH " or find its exports");
+    return;
+  }
+  const std::string wav = SpeechWav(seconds);
+  if (wav.empty()) {
+    state.SkipWithError("no speech fixtures in " AVU_SPEECH_DATA_DIR);
+    return;
+  }
+  void* handle = nullptr;
+  lib.create(&handle);
+  if (handle == nullptr) {
+    state.SkipWithError("no instance");
+    return;
+  }
+  lib.setParam(handle, u"notify", Wide(std::to_string(reinterpret_cast<uintptr_t>(&OnEvent))).c_str());
+  lib.setParam(handle, u"datastream", Wide(std::to_string(reinterpret_cast<uintptr_t>(&OnChunk))).c_str());
+  const std::u16string path = Wide(wav);
+  double cpu = 0;
+  double latencySum = 0;
+  double latencyWorst = 0;
+  std::u16string text;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> hold(gEnd.lock);
+      gEnd.ended = false;
+    }
+    const double cpuBefore = CpuSeconds();
+    int tenths = 0;
+    if (lib.check(handle, path.c_str(), &tenths, nullptr) != 0) {
+      state.SkipWithError("avuAudiocheck answered 1");
+      break;
+    }
+    std::unique_lock<std::mutex> hold(gEnd.lock);
+    if (!gEnd.changed.wait_for(hold, std::chrono::minutes(10), [] { return gEnd.ended; })) {
+      state.SkipWithError("no end event");
+      break;
+    }
+    cpu += gEnd.endCpu - cpuBefore;
+    const double latencyMs = std::chrono::duration<double, std::milli>(gEnd.endAt - gEnd.lastChunk).count();
+    latencySum += latencyMs;
+    latencyWorst = std::max(latencyWorst, latencyMs);
+    text = gEnd.text;
+  }
+  lib.destroy(&handle);
+  const double runs = static_cast<double>(state.iterations());
+  const double audio = static_cast<double>(seconds) * runs;
+  state.counters["x_realtime_cpu"] = cpu > 0 ? audio / cpu : 0.0;
+  state.counters["x_realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+  state.counters["end_latency_ms"] = runs > 0 ? latencySum / runs : 0.0;
+  state.counters["end_latency_worst_ms"] = latencyWorst;
+  // The verdict, so that a run that failed (39169) does not pass for a fast
+  // one.
+  const size_t at = text.find(u"\"err_code\":");
+  state.counters["err_code"] =
+      at == std::u16string::npos ? -1.0 : std::strtod(std::string(text.begin() + at + 11, text.end()).c_str(), nullptr);
+  std::remove(wav.c_str());
+  rmdir(wav.substr(0, wav.rfind('/')).c_str());
+}
+BENCHMARK(BM_Audiocheck)->Arg(10)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
