@@ -112,17 +112,6 @@ uint16_t SendInitialEvents(TfeInstance* instance) {
   return kTfeOk;
 }
 
-// The readers and modules before the text analysis. Their stand-ins take
-// nothing from the arena; each slot keeps its code page so that the reader
-// switch can select it.
-void CreateReadersAndModules(TfeInstance* instance) {
-  for (uint32_t i = 0; i < kTfeReaderCount; ++i) {
-    instance->aReaders[i].codePage = kTfeReaderCodePages[i];
-    instance->aReaders[i].reader = nullptr;
-  }
-  instance->readerSwitch.codePage = kCreateCodePage;
-}
-
 }  // namespace
 
 bool TfeIsInstance(const TfeInstance* instance) {
@@ -188,7 +177,10 @@ uint16_t TfeCreateWith(TfeInstance** out, void* block, const SoundUtility::OrvuR
     return code;
   }
 
-  CreateReadersAndModules(instance);
+  // The class context, the seven readers and the reader switch.
+  if (!TfeReadersCreate(instance)) {
+    return kTfeFailed;
+  }
   instance->textAnalysis = seams != nullptr ? seams->textAnalysis : TfeStandInTextAnalysis();
   if (instance->textAnalysis.listener != nullptr) {
     TfeAddListener(env, &instance->pListeners, instance->textAnalysis.listener, instance->textAnalysis.context);
@@ -244,6 +236,7 @@ uint16_t TfeDestroy(TfeInstance* instance) {
   for (uint32_t i = 0; i < instance->nModuleListeners; ++i) {
     Evaluation::YatArenaReleaseTop(static_cast<uint32_t>(sizeof(TfeListener)), arena);
   }
+  TfeReadersRelease(instance);
   Evaluation::ResCloseStream(env, instance->pPackages);
   Evaluation::YatArenaReleaseTop(static_cast<uint32_t>(sizeof(TfeListener)), arena);
   Evaluation::YatArenaRelease(static_cast<uint32_t>(sizeof(ResCache)), arena);

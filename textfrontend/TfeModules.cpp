@@ -5,22 +5,6 @@
 
 namespace Corvane::TextFrontEnd {
 
-bool TfeReaderSwitchSetCodePage(TfeReaderSwitch* readerSwitch, uint16_t codePage) {
-  for (uint16_t known : kTfeReaderCodePages) {
-    if (known == codePage) {
-      readerSwitch->codePage = codePage;
-      return true;
-    }
-  }
-  return false;
-}
-
-uint32_t TfeReaderSwitchGetPos(const TfeInstance* instance) { return instance->nTextReadOffset; }
-
-void TfeReaderSwitchReset(TfeInstance* instance) { instance->nTextReadOffset = 0; }
-
-void TfeReaderSwitchToInputText(TfeReaderSwitch*, uint8_t*, uint16_t*, uint32_t) {}
-
 namespace {
 
 void StandInRun(TfeInstance* instance, void*) {

@@ -2,34 +2,18 @@
 // front-end sit. The run goes through the text-analysis module alone: it
 // reads the input through the reader switch, drives the router and the
 // processing modules, and writes the instance's current record and run
-// flags. Until those modules exist, create puts stand-ins here: readers and
-// modules that take nothing, and a text analysis that ends the text at
-// once. Tests put their own driver in the same place (TfeCreateSeams).
+// flags. Until those modules exist, create puts stand-ins here: modules
+// that take nothing, and a text analysis that ends the text at once. Tests
+// put their own driver in the same place (TfeCreateSeams).
 #pragma once
 #include <cstdint>
 
 #include "textfrontend/TfeEvents.h"
+#include "textfrontend/TfeReaderSwitch.h"
 
 namespace Corvane::TextFrontEnd {
 
 struct TfeInstance;
-
-// The reader switch: the selected input code page and the conversion of
-// the normalised text back into it.
-struct TfeReaderSwitch {
-  uint16_t codePage;
-};
-
-// Selects one of the seven readers; false for a code page without one.
-bool TfeReaderSwitchSetCodePage(TfeReaderSwitch* readerSwitch, uint16_t codePage);
-// The position of the input read so far.
-uint32_t TfeReaderSwitchGetPos(const TfeInstance* instance);
-void TfeReaderSwitchReset(TfeInstance* instance);
-// Converts `text` (GBK, `*inoutBytes` long, room for `capacity`) in place
-// into the selected input encoding. With no readers yet the text stays as
-// it is.
-void TfeReaderSwitchToInputText(TfeReaderSwitch* readerSwitch, uint8_t* text, uint16_t* inoutBytes,
-                                uint32_t capacity);
 
 struct TfeTextAnalysis {
   void* context;
