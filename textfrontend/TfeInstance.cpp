@@ -1,11 +1,16 @@
 #include "textfrontend/TfeInstance.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeInstanceInternal.h"
 #include "textfrontend/TfeKeys.h"
+#include "textfrontend/TfeMarkupModule.h"
+#include "textfrontend/TfePunctuationModule.h"
+#include "textfrontend/TfeRouter.h"
 #include "textfrontend/TfeSectionGuids.h"
+#include "textfrontend/TfeTextAnalysis.h"
 
 namespace Corvane::TextFrontEnd {
 
@@ -181,7 +186,46 @@ uint16_t TfeCreateWith(TfeInstance** out, void* block, const SoundUtility::OrvuR
   if (!TfeReadersCreate(instance)) {
     return kTfeFailed;
   }
-  instance->textAnalysis = seams != nullptr ? seams->textAnalysis : TfeStandInTextAnalysis();
+  // The markup module, the first of the processing modules.
+  instance->pMarkup = TfeMarkupModuleCreate(env, &instance->pListeners, &instance->defaultUserMode);
+  if (instance->pMarkup == nullptr) {
+    return kTfeFailed;
+  }
+  // The punctuation module, after the markup module and before the word
+  // analysis (destroy gives them back in the reverse order).
+  instance->pPunctuation = TfePunctuationModuleCreate(env, &instance->pListeners);
+  if (instance->pPunctuation == nullptr) {
+    return kTfeFailed;
+  }
+  // The router over the processing modules in the order markup,
+  // punctuation, word analysis, pronunciation. Each module is made before
+  // the router and goes back after it; one not made (null) is left out, and
+  // over an empty list the router opens no session and drops every run.
+  TfeProcessingModule* modules[kTfeRouterMaxSessions] = {};
+  uint8_t moduleCount = 0;
+  for (void* module : {instance->pMarkup, instance->pPunctuation, instance->pWordAnalysis, instance->pPronunciation}) {
+    if (module != nullptr) {
+      modules[moduleCount++] = static_cast<TfeProcessingModule*>(module);
+    }
+  }
+  const bool givenModules = seams != nullptr && seams->moduleCount != 0;
+  instance->pRouter = TfeRouterCreate(env, givenModules ? seams->modules : modules,
+                                      givenModules ? seams->moduleCount : moduleCount, &instance->pListeners);
+  if (instance->pRouter == nullptr) {
+    return kTfeFailed;
+  }
+  // The text analysis comes last, over the reader switch and the router; a
+  // test's driver takes its place. A missing rule section of the default
+  // user mode fails the creation.
+  if (seams != nullptr && seams->textAnalysis.run != nullptr) {
+    instance->textAnalysis = seams->textAnalysis;
+  } else {
+    TfeTextAnalysisModule* analysis = TfeTextAnalysisCreate(instance);
+    if (analysis == nullptr) {
+      return kTfeFailed;
+    }
+    instance->textAnalysis = TfeTextAnalysisSeam(analysis);
+  }
   if (instance->textAnalysis.listener != nullptr) {
     TfeAddListener(env, &instance->pListeners, instance->textAnalysis.listener, instance->textAnalysis.context);
     ++instance->nModuleListeners;
@@ -233,8 +277,26 @@ uint16_t TfeDestroy(TfeInstance* instance) {
   if (instance->pSpecialSection != nullptr) {
     Evaluation::ResFreeStream(env, instance->pSpecialSection);
   }
+  // The module listeners are the newest records of the chain; they leave it
+  // before the router unlinks its own.
   for (uint32_t i = 0; i < instance->nModuleListeners; ++i) {
+    instance->pListeners = instance->pListeners->next;
     Evaluation::YatArenaReleaseTop(static_cast<uint32_t>(sizeof(TfeListener)), arena);
+  }
+  instance->nModuleListeners = 0;
+  if (instance->textAnalysis.release != nullptr) {
+    instance->textAnalysis.release(instance, instance->textAnalysis.context);
+  }
+  TfeRouterRelease(env, instance->pRouter);
+  instance->pRouter = nullptr;
+  if (instance->pPunctuation != nullptr) {
+    TfePunctuationModuleRelease(env, static_cast<TfePunctuationModule*>(instance->pPunctuation));
+    instance->pPunctuation = nullptr;
+  }
+  if (instance->pMarkup != nullptr) {
+    auto* markup = static_cast<TfeProcessingModule*>(instance->pMarkup);
+    markup->ops->release(env, markup);
+    instance->pMarkup = nullptr;
   }
   TfeReadersRelease(instance);
   Evaluation::ResCloseStream(env, instance->pPackages);

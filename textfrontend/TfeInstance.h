@@ -21,6 +21,8 @@
 
 namespace Corvane::TextFrontEnd {
 
+struct TfeRouter;
+
 // The block that the evaluation engine gives the front-end.
 constexpr uint32_t kTfeBlockBytes = 60000;
 constexpr uint32_t kTfeReaderCount = 7;
@@ -64,13 +66,14 @@ struct TfeInstance {
   void* pCharClasses;
   TfeReaderSlot aReaders[kTfeReaderCount];
   TfeReaderSwitch readerSwitch;
-  // The modules. Until their own code exists these hold nothing; the text
-  // analysis is the seam through which the run goes.
+  // The modules. The four processing modules are made before the router,
+  // which takes those that are not null, in this order, as its module list;
+  // the text analysis is the seam through which the run goes.
   void* pMarkup;
   void* pPunctuation;
   void* pWordAnalysis;
   void* pPronunciation;
-  void* pRouter;
+  TfeRouter* pRouter;
   TfeTextAnalysis textAnalysis;
   Evaluation::ResCache* pCaches;
   uint32_t nCaches;
@@ -100,8 +103,9 @@ struct TfeInstance {
   uint8_t userModeEventByte;
   // Kept until destroy.
   Evaluation::ResStream* pSpecialSection;
-  // Listener records pushed after the package set was opened; destroy
-  // gives them back before it closes the set.
+  // Listener records pushed after the router was made (the router's own
+  // goes with the router); destroy unlinks them and gives them back before
+  // it releases the router.
   uint32_t nModuleListeners;
 };
 

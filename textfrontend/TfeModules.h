@@ -2,9 +2,8 @@
 // front-end sit. The run goes through the text-analysis module alone: it
 // reads the input through the reader switch, drives the router and the
 // processing modules, and writes the instance's current record and run
-// flags. Until those modules exist, create puts stand-ins here: modules
-// that take nothing, and a text analysis that ends the text at once. Tests
-// put their own driver in the same place (TfeCreateSeams).
+// flags. Create puts the text-analysis module here (TfeTextAnalysis.h);
+// tests may put their own driver in the same place (TfeCreateSeams).
 #pragma once
 #include <cstdint>
 
@@ -23,11 +22,9 @@ struct TfeTextAnalysis {
   // The module's listener, pushed last at create so that it hears first;
   // null pushes none.
   TfeListenerFn listener;
+  // Called by destroy once the listener record is given back, before the
+  // router goes; null when the driver holds no arena memory of its own.
+  void (*release)(TfeInstance* instance, void* context) = nullptr;
 };
-
-// The stand-in: sends "TTS 状态" 1 (at the start of the text) or 3, then 0,
-// and moves the text source and the input position to the end of the text,
-// so a text gives one record without words.
-TfeTextAnalysis TfeStandInTextAnalysis();
 
 }  // namespace Corvane::TextFrontEnd

@@ -1,5 +1,7 @@
 #include "textfrontend/TfeReader.h"
 
+#include <cstring>
+
 #include "textfrontend/TfeInstance.h"
 
 namespace Corvane::TextFrontEnd {
@@ -19,14 +21,42 @@ uint32_t TfeSourceNextChunk(const TfeInstance* instance, const uint8_t** chunk) 
 
 void TfeSourceConsume(TfeInstance* instance, uint32_t n) { instance->nTextReadOffset += n; }
 
-void TfeByteReaderInit(TfeByteReader* reader, const TfeReaderOps* ops, TfeInstance* source,
-                       TfeClassContext* classes) {
+bool TfeRunBegin(ResEnv* env, const TfeInstance* source, uint32_t* count, TfeRunInput* input) {
+  input->room = *count;
+  *count = 0;
+  input->used = 0;
+  input->chunk = nullptr;
+  input->available = 0;
+  if (env->status == 0) {
+    return false;
+  }
+  input->available = TfeSourceNextChunk(source, &input->chunk);
+  return true;
+}
+
+uint8_t TfeRunEnd(TfeInstance* source, const TfeRunInput& input, uint32_t written, uint32_t* count,
+                  uint8_t runClass) {
+  TfeSourceConsume(source, input.used);
+  *count = written;
+  return written != 0 ? runClass : static_cast<uint8_t>(kTfeClassNone);
+}
+
+TfeByteReader* TfeByteReaderCreate(ResEnv* env, uint32_t recordBytes, const TfeReaderOps* ops,
+                                   const TfeByteDecoder& decoder, TfeInstance* source, TfeClassContext* classes) {
+  auto* reader = static_cast<TfeByteReader*>(Evaluation::YatArenaAllocTop(recordBytes, env->arena));
+  if (reader == nullptr) {
+    env->status = 0;
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(reader), 0, recordBytes);
   reader->base.ops = ops;
   reader->source = source;
   reader->classes = classes;
-  reader->pendingUnit = 0;
-  reader->pendingBytes = 0;
-  reader->hasPending = 0;
+  reader->feed = decoder.feed;
+  reader->classify = decoder.classify;
+  reader->partialBytes = decoder.partialBytes;
+  reader->clearPartial = decoder.clearPartial;
+  return reader;
 }
 
 uint32_t TfeByteReaderGetPos(ResEnv*, TfeReader* raw) {
@@ -47,14 +77,10 @@ void TfeByteReaderSeek(ResEnv*, TfeReader* raw, uint32_t offset) {
 
 uint8_t TfeByteReaderReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t* count) {
   auto* reader = reinterpret_cast<TfeByteReader*>(raw);
-  const uint32_t room = *count;
-  *count = 0;
-  if (env->status == 0) {
+  TfeRunInput input{};
+  if (!TfeRunBegin(env, reader->source, count, &input)) {
     return kTfeClassNone;
   }
-  const uint8_t* chunk = nullptr;
-  const uint32_t available = TfeSourceNextChunk(reader->source, &chunk);
-  uint32_t used = 0;
   uint32_t written = 0;
   uint8_t runClass = kTfeClassNone;
   for (;;) {
@@ -67,8 +93,8 @@ uint8_t TfeByteReaderReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t
       reader->hasPending = 0;
       complete = true;
     }
-    while (!complete && used < available) {
-      complete = reader->feed(reader, chunk[used++], &unit, &bytes);
+    while (!complete && input.used < input.available) {
+      complete = reader->feed(reader, input.chunk[input.used++], &unit, &bytes);
     }
     if (!complete) {
       break;
@@ -76,14 +102,13 @@ uint8_t TfeByteReaderReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t
     uint8_t internal[2] = {};
     const uint8_t charClass = reader->classify(env, reader, unit, internal);
     if (env->status == 0) {
-      TfeSourceConsume(reader->source, used);
-      return kTfeClassNone;
+      return TfeRunEnd(reader->source, input, 0, count, kTfeClassNone);
     }
     if (charClass == kTfeClassNone) {
       continue;
     }
     const uint32_t width = TfeClassWidth(charClass);
-    if ((runClass != kTfeClassNone && charClass != runClass) || written + width > room) {
+    if ((runClass != kTfeClassNone && charClass != runClass) || written + width > input.room) {
       // Kept for the next run; GetPos counts it as not read.
       reader->pendingUnit = unit;
       reader->pendingBytes = bytes;
@@ -95,13 +120,11 @@ uint8_t TfeByteReaderReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t
       out[written + i] = internal[i];
     }
     written += width;
-    if (charClass == kTfeClassSymbol || room - written < 2) {
+    if (charClass == kTfeClassSymbol || input.room - written < 2) {
       break;
     }
   }
-  TfeSourceConsume(reader->source, used);
-  *count = written;
-  return written != 0 ? runClass : static_cast<uint8_t>(kTfeClassNone);
+  return TfeRunEnd(reader->source, input, written, count, runClass);
 }
 
 void TfeKeepInputText(ResEnv*, TfeReader*, uint8_t*, uint16_t*, uint32_t) {}

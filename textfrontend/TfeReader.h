@@ -46,6 +46,22 @@ void TfeSourceSeek(TfeInstance* instance, uint32_t offset);
 uint32_t TfeSourceNextChunk(const TfeInstance* instance, const uint8_t** chunk);
 void TfeSourceConsume(TfeInstance* instance, uint32_t n);
 
+// One ReadRun over the text source: the unread bytes, how many of them the
+// run has used, and the room for its output.
+struct TfeRunInput {
+  const uint8_t* chunk;
+  uint32_t available;
+  uint32_t used;
+  uint32_t room;
+};
+// Starts a ReadRun: takes the room from *count, which is cleared, and the
+// unread bytes. False (nothing to read) while env->status is 0.
+bool TfeRunBegin(ResEnv* env, const TfeInstance* source, uint32_t* count, TfeRunInput* input);
+// Ends a ReadRun: consumes the used bytes and stores `written` in *count.
+// Returns `runClass`, or kTfeClassNone when nothing was written.
+uint8_t TfeRunEnd(TfeInstance* source, const TfeRunInput& input, uint32_t written, uint32_t* count,
+                  uint8_t runClass);
+
 // What a reader's decoder hands the run loop: a unit that its classifier
 // understands (a code point, or a reader's own tagged value) and the
 // number of input bytes it took.
@@ -73,8 +89,19 @@ struct TfeByteReader {
   uint8_t hasPending;
 };
 
-void TfeByteReaderInit(TfeByteReader* reader, const TfeReaderOps* ops, TfeInstance* source,
-                       TfeClassContext* classes);
+// A reader's decoder, for the byte reader's four slots.
+struct TfeByteDecoder {
+  TfeFeedFn feed;
+  TfeUnitClassFn classify;
+  TfePartialFn partialBytes;
+  TfeClearFn clearPartial;
+};
+
+// Carves a reader record of `recordBytes` (which begins with its
+// TfeByteReader) from the arena top, zeroes it and sets up the byte reader
+// over `ops` and `decoder`. Null (env->status 0) when the arena has no room.
+TfeByteReader* TfeByteReaderCreate(ResEnv* env, uint32_t recordBytes, const TfeReaderOps* ops,
+                                   const TfeByteDecoder& decoder, TfeInstance* source, TfeClassContext* classes);
 uint32_t TfeByteReaderGetPos(ResEnv* env, TfeReader* reader);
 void TfeByteReaderSeek(ResEnv* env, TfeReader* reader, uint32_t offset);
 uint8_t TfeByteReaderReadRun(ResEnv* env, TfeReader* reader, uint8_t* out, uint32_t* count);

@@ -101,36 +101,21 @@ void ToInputText(ResEnv* env, TfeReader* raw, uint8_t* text, uint16_t*, uint32_t
 }
 
 constexpr TfeReaderOps kOps = {Release, TfeByteReaderGetPos, TfeByteReaderSeek, TfeByteReaderReadRun, ToInputText};
+constexpr TfeByteDecoder kDecoder = {Feed, Classify, Partial, Clear};
 
 }  // namespace
 
 TfeReader* TfeBig5ReaderCreate(ResEnv* env, TfeInstance* source, TfeClassContext* classes,
                                Evaluation::ResPackageSet* packages) {
-  auto* reader = static_cast<TfeBig5Reader*>(
-      Evaluation::YatArenaAllocTop(static_cast<uint32_t>(sizeof(TfeBig5Reader)), env->arena));
+  auto* reader = reinterpret_cast<TfeBig5Reader*>(
+      TfeByteReaderCreate(env, static_cast<uint32_t>(sizeof(TfeBig5Reader)), &kOps, kDecoder, source, classes));
   if (reader == nullptr) {
-    env->status = 0;
     return nullptr;
   }
-  std::memset(static_cast<void*>(reader), 0, sizeof(TfeBig5Reader));
-  TfeByteReaderInit(&reader->byte, &kOps, source, classes);
-  reader->byte.feed = Feed;
-  reader->byte.classify = Classify;
-  reader->byte.partialBytes = Partial;
-  reader->byte.clearPartial = Clear;
   reader->main = Evaluation::ResFindSection(packages, env, kTfeBig5MainGuid);
   if (reader->main != nullptr) {
-    reader->exceptions = Evaluation::ResFindSection(packages, env, kTfeBig5ExceptionGuid);
-    if (reader->exceptions != nullptr) {
-      const uint32_t n =
-          TfeSectionHolds(reader->exceptions, 0, 4) ? TfeSectionU32(env, reader->exceptions, 0) : 0;
-      if (env->status != 0 && n != 0 && TfeSectionHolds(reader->exceptions, 4, uint64_t{n} * 6)) {
-        reader->exceptionCount = n;
-      } else {
-        Evaluation::ResFreeStream(env, reader->exceptions);
-        reader->exceptions = nullptr;
-      }
-    }
+    // n code points and n keys.
+    reader->exceptions = TfeOpenCountedTable(env, packages, kTfeBig5ExceptionGuid, 6, &reader->exceptionCount);
   }
   if (env->status == 0) {
     Release(env, &reader->byte.base);

@@ -1,7 +1,5 @@
 #include "textfrontend/TfeReaderCp437.h"
 
-#include <cstring>
-
 namespace Corvane::TextFrontEnd {
 
 namespace {
@@ -26,23 +24,14 @@ void Release(ResEnv* env, TfeReader*) {
 
 constexpr TfeReaderOps kOps = {Release, TfeByteReaderGetPos, TfeByteReaderSeek, TfeByteReaderReadRun,
                                TfeKeepInputText};
+constexpr TfeByteDecoder kDecoder = {Feed, Classify, Partial, Clear};
 
 }  // namespace
 
 TfeReader* TfeCp437ReaderCreate(ResEnv* env, TfeInstance* source, TfeClassContext* classes) {
-  auto* reader = static_cast<TfeCp437Reader*>(
-      Evaluation::YatArenaAllocTop(static_cast<uint32_t>(sizeof(TfeCp437Reader)), env->arena));
-  if (reader == nullptr) {
-    env->status = 0;
-    return nullptr;
-  }
-  std::memset(static_cast<void*>(reader), 0, sizeof(TfeCp437Reader));
-  TfeByteReaderInit(&reader->byte, &kOps, source, classes);
-  reader->byte.feed = Feed;
-  reader->byte.classify = Classify;
-  reader->byte.partialBytes = Partial;
-  reader->byte.clearPartial = Clear;
-  return &reader->byte.base;
+  TfeByteReader* reader =
+      TfeByteReaderCreate(env, static_cast<uint32_t>(sizeof(TfeCp437Reader)), &kOps, kDecoder, source, classes);
+  return reader != nullptr ? &reader->base : nullptr;
 }
 
 }  // namespace Corvane::TextFrontEnd

@@ -1,7 +1,5 @@
 #include "textfrontend/TfeReaderGbk.h"
 
-#include <cstring>
-
 #include "textfrontend/TfeReaderTables.h"
 
 namespace Corvane::TextFrontEnd {
@@ -148,6 +146,7 @@ void Release(ResEnv* env, TfeReader* raw) {
 
 constexpr TfeReaderOps kOps = {Release, TfeByteReaderGetPos, TfeByteReaderSeek, TfeByteReaderReadRun,
                                TfeKeepInputText};
+constexpr TfeByteDecoder kDecoder = {Feed, Classify, Partial, Clear};
 
 }  // namespace
 
@@ -157,31 +156,15 @@ uint32_t TfeFourByteIndex(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
 
 TfeReader* TfeGbkReaderCreate(ResEnv* env, TfeInstance* source, TfeClassContext* classes,
                               Evaluation::ResPackageSet* packages) {
-  auto* reader = static_cast<TfeGbkReader*>(
-      Evaluation::YatArenaAllocTop(static_cast<uint32_t>(sizeof(TfeGbkReader)), env->arena));
+  auto* reader = reinterpret_cast<TfeGbkReader*>(
+      TfeByteReaderCreate(env, static_cast<uint32_t>(sizeof(TfeGbkReader)), &kOps, kDecoder, source, classes));
   if (reader == nullptr) {
-    env->status = 0;
     return nullptr;
   }
-  std::memset(static_cast<void*>(reader), 0, sizeof(TfeGbkReader));
-  TfeByteReaderInit(&reader->byte, &kOps, source, classes);
-  reader->byte.feed = Feed;
-  reader->byte.classify = Classify;
-  reader->byte.partialBytes = Partial;
-  reader->byte.clearPartial = Clear;
   reader->twoByte = Evaluation::ResFindSection(packages, env, kTfeGbkTwoByteGuid);
   if (reader->twoByte != nullptr) {
-    reader->fourByte = Evaluation::ResFindSection(packages, env, kTfeGbkFourByteGuid);
-    if (reader->fourByte != nullptr) {
-      // n is checked here once, so that no lookup reads past the section.
-      const uint32_t n = TfeSectionHolds(reader->fourByte, 0, 4) ? TfeSectionU32(env, reader->fourByte, 0) : 0;
-      if (env->status != 0 && n != 0 && TfeSectionHolds(reader->fourByte, 4, uint64_t{n} * 8)) {
-        reader->fourByteRanges = n;
-      } else {
-        Evaluation::ResFreeStream(env, reader->fourByte);
-        reader->fourByte = nullptr;
-      }
-    }
+    // n range starts and n offsets.
+    reader->fourByte = TfeOpenCountedTable(env, packages, kTfeGbkFourByteGuid, 8, &reader->fourByteRanges);
     classes->gbkTwoByte = reader->twoByte;
     classes->gbkFourByte = reader->fourByte;
   }

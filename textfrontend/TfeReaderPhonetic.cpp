@@ -45,17 +45,13 @@ void Seek(ResEnv*, TfeReader* raw, uint32_t offset) {
 
 uint8_t ReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t* count) {
   auto* reader = reinterpret_cast<TfePhoneticReader*>(raw);
-  const uint32_t room = *count;
-  *count = 0;
-  if (env->status == 0) {
+  TfeRunInput input{};
+  if (!TfeRunBegin(env, reader->source, count, &input)) {
     return kTfeClassNone;
   }
-  const uint8_t* chunk = nullptr;
-  const uint32_t available = TfeSourceNextChunk(reader->source, &chunk);
-  uint32_t used = 0;
   uint32_t written = 0;
-  while (used < available && written < room) {
-    const uint8_t mapped = TfePhoneticByte(chunk[used++]);
+  while (input.used < input.available && written < input.room) {
+    const uint8_t mapped = TfePhoneticByte(input.chunk[input.used++]);
     if (mapped == 0) {
       if (written != 0) {
         break;
@@ -64,9 +60,7 @@ uint8_t ReadRun(ResEnv* env, TfeReader* raw, uint8_t* out, uint32_t* count) {
     }
     out[written++] = mapped;
   }
-  TfeSourceConsume(reader->source, used);
-  *count = written;
-  return written != 0 ? kTfeClassPhonetic : kTfeClassNone;
+  return TfeRunEnd(reader->source, input, written, count, kTfeClassPhonetic);
 }
 
 void Release(ResEnv* env, TfeReader*) {

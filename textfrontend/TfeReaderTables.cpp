@@ -34,4 +34,20 @@ uint32_t TfeSectionU32(ResEnv* env, ResStream* stream, uint32_t offset) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+ResStream* TfeOpenCountedTable(ResEnv* env, Evaluation::ResPackageSet* packages, const Evaluation::YatGuid& guid,
+                               uint32_t entryBytes, uint32_t* count) {
+  *count = 0;
+  ResStream* table = Evaluation::ResFindSection(packages, env, guid);
+  if (table == nullptr) {
+    return nullptr;
+  }
+  const uint32_t n = TfeSectionHolds(table, 0, 4) ? TfeSectionU32(env, table, 0) : 0;
+  if (env->status != 0 && n != 0 && TfeSectionHolds(table, 4, uint64_t{n} * entryBytes)) {
+    *count = n;
+    return table;
+  }
+  Evaluation::ResFreeStream(env, table);
+  return nullptr;
+}
+
 }  // namespace Corvane::TextFrontEnd

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "evaluation/core/ResStream.h"
+#include "evaluation/core/YatGuid.h"
 
 namespace Corvane::TextFrontEnd {
 
@@ -22,5 +23,12 @@ bool TfeSectionRead(ResEnv* env, ResStream* stream, uint32_t offset, uint8_t* ou
 // Little-endian u16 / u32 at section `offset`; 0 after a failed read.
 uint16_t TfeSectionU16(ResEnv* env, ResStream* stream, uint32_t offset);
 uint32_t TfeSectionU32(ResEnv* env, ResStream* stream, uint32_t offset);
+
+// Finds a counted table (u32 n, then n entries of `entryBytes`) and checks
+// its n once, so that no lookup reads past the section. The stream, with
+// *count = n; null (no stream held) when the section is missing, n is 0,
+// the entries pass the section's end or a read failed (env->status 0).
+ResStream* TfeOpenCountedTable(ResEnv* env, Evaluation::ResPackageSet* packages, const Evaluation::YatGuid& guid,
+                               uint32_t entryBytes, uint32_t* count);
 
 }  // namespace Corvane::TextFrontEnd

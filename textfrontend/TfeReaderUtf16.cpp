@@ -111,22 +111,16 @@ void ToInputText(ResEnv* env, TfeReader* raw, uint8_t* text, uint16_t* length, u
 }
 
 constexpr TfeReaderOps kOps = {Release, TfeByteReaderGetPos, TfeByteReaderSeek, TfeByteReaderReadRun, ToInputText};
+constexpr TfeByteDecoder kDecoder = {Feed, Classify, Partial, Clear};
 
 }  // namespace
 
 TfeReader* TfeUtf16ReaderCreate(ResEnv* env, TfeInstance* source, TfeClassContext* classes, uint32_t byteOrder) {
-  auto* reader = static_cast<TfeUtf16Reader*>(
-      Evaluation::YatArenaAllocTop(static_cast<uint32_t>(sizeof(TfeUtf16Reader)), env->arena));
+  auto* reader = reinterpret_cast<TfeUtf16Reader*>(
+      TfeByteReaderCreate(env, static_cast<uint32_t>(sizeof(TfeUtf16Reader)), &kOps, kDecoder, source, classes));
   if (reader == nullptr) {
-    env->status = 0;
     return nullptr;
   }
-  std::memset(static_cast<void*>(reader), 0, sizeof(TfeUtf16Reader));
-  TfeByteReaderInit(&reader->byte, &kOps, source, classes);
-  reader->byte.feed = Feed;
-  reader->byte.classify = Classify;
-  reader->byte.partialBytes = Partial;
-  reader->byte.clearPartial = Clear;
   reader->byteOrder = byteOrder;
   return &reader->byte.base;
 }

@@ -6,7 +6,6 @@
 // the generated tables: one text made by iconv in GBK, GB18030, UTF-8 and
 // both UTF-16 orders gives the same runs.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "TfeIconv.h"
 #include "TfeReaderTestKit.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeReaderGbk.h"
@@ -28,37 +28,6 @@ namespace {
 using Evaluation::Testing::MemPackage;
 using Tools::DictKit;
 using Tools::TfeCodeTables;
-
-// One iconv conversion; Convert gives none when iconv refuses any byte.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : _cd(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (Valid()) {
-      iconv_close(_cd);
-    }
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool Valid() const { return _cd != reinterpret_cast<iconv_t>(-1); }
-
-  std::optional<std::vector<uint8_t>> Convert(const std::vector<uint8_t>& bytes) {
-    std::vector<char> in(bytes.begin(), bytes.end());
-    std::vector<char> out(bytes.size() * 4 + 16);
-    char* inPtr = in.data();
-    size_t inLeft = in.size();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    iconv(_cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(_cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-      return std::nullopt;
-    }
-    return std::vector<uint8_t>(out.data(), outPtr);
-  }
-
- private:
-  iconv_t _cd;
-};
 
 // The one code point that `bytes` decode to (through UTF-32LE), 0 for none.
 uint32_t DecodeOne(Iconv& toUtf32, const std::vector<uint8_t>& bytes) {
@@ -299,11 +268,11 @@ TEST_F(TfeCodeTablesTest, KitPackagesCarryTheTablesWhereAnInstanceFindsThem) {
       const std::vector<uint8_t>* bytes;
       bool present;
     } sections[] = {
-        {Tools::TfeGbkTwoByteTableGuid(), &Tables().gbkTwoByte, c.gbk},
-        {Tools::TfeGbkFourByteTableGuid(), &Tables().gbkFourByte, c.gbk},
-        {Tools::TfeRangeTable7Guid(), &Tables().rangeTable7, c.gbk},
-        {Tools::TfeBig5MainTableGuid(), &Tables().big5Main, c.big5},
-        {Tools::TfeBig5ExceptionTableGuid(), &Tables().big5Exceptions, c.big5},
+        {kTfeGbkTwoByteGuid, &Tables().gbkTwoByte, c.gbk},
+        {kTfeGbkFourByteGuid, &Tables().gbkFourByte, c.gbk},
+        {kTfeRangeTableGuids[6], &Tables().rangeTable7, c.gbk},
+        {kTfeBig5MainGuid, &Tables().big5Main, c.big5},
+        {kTfeBig5ExceptionGuid, &Tables().big5Exceptions, c.big5},
     };
     ResEnv* env = instance->pEnv;
     for (const auto& s : sections) {
@@ -327,18 +296,6 @@ Tools::DictKit KitWith(const TfeCodeTables& tables) {
   kit.MainSection();
   return Tools::AddTfeCodeTables(kit, tables);
 }
-
-struct Encoding {
-  uint16_t codePage;
-  const char* charset;
-};
-
-constexpr Encoding kGbk{936, "GBK"};
-constexpr Encoding kGb18030{936, "GB18030"};
-constexpr Encoding kBig5{950, "CP950"};
-constexpr Encoding kUtf8{65001, "UTF-8"};
-constexpr Encoding kUtf16Le{1200, "UTF-16LE"};
-constexpr Encoding kUtf16Be{1201, "UTF-16BE"};
 
 TEST_F(TfeCodeTablesTest, OneTextGivesTheSameRunsInEveryEncoding) {
   ReaderHarness h(KitWith(Tables()));
@@ -423,8 +380,8 @@ TEST_F(TfeCodeTablesTest, TwoByteTableWithoutRangeTable7DropsHanzi) {
   DictKit allTables = KitWith(Tables());
   DictKit noRangeTable;
   noRangeTable.MainSection()
-      .Section(Tools::TfeGbkTwoByteTableGuid(), Tables().gbkTwoByte)
-      .Section(Tools::TfeGbkFourByteTableGuid(), Tables().gbkFourByte);
+      .Section(kTfeGbkTwoByteGuid, Tables().gbkTwoByte)
+      .Section(kTfeGbkFourByteGuid, Tables().gbkFourByte);
   DictKit noTables;
   noTables.MainSection();
   const std::vector<TextRun> kept = {{6, {0xD6, 0xD0}}, {5, {'a'}}, {2, {0xA3, 0xAC}}, {5, {'A'}}, {2, {0xA1, 0xA4}}};
@@ -494,8 +451,8 @@ TEST_F(TfeCodeTablesTest, EveryFourByteSequenceReadsAsIconvsGb18030InTheReader) 
   }
   DictKit kit;
   kit.MainSection()
-      .Section(Tools::TfeGbkTwoByteTableGuid(), Tables().gbkTwoByte)
-      .Section(Tools::TfeGbkFourByteTableGuid(), Tables().gbkFourByte)
+      .Section(kTfeGbkTwoByteGuid, Tables().gbkTwoByte)
+      .Section(kTfeGbkFourByteGuid, Tables().gbkFourByte)
       .Section(kTfeRangeTableGuids[6], DenseRangeTable(0x80, 0xFF80, entries));
   ReaderHarness h(kit);
   ASSERT_EQ(h.code, kTfeOk);

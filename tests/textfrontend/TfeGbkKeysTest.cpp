@@ -1,35 +1,14 @@
 // The escaped GBK keys decode, through the C library's iconv, to the texts
 // of their names.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cstring>
 #include <string>
 
+#include "TfeIconv.h"
 #include "textfrontend/TfeKeys.h"
 
 namespace Corvane::TextFrontEnd {
 namespace {
-
-std::string GbkToUtf8(const char* gbk) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return "<no iconv>";
-  }
-  std::string in(gbk);
-  std::string out(in.size() * 4 + 4, '\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) {
-    return "<bad GBK>";
-  }
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 TEST(TfeKeys, DecodeToTheirGlyphs) {
   const struct {
@@ -60,7 +39,7 @@ TEST(TfeKeys, DecodeToTheirGlyphs) {
       {kTfeKeyTextRange, "文本范围"},
   };
   for (const auto& k : keys) {
-    EXPECT_EQ(GbkToUtf8(k.key), k.utf8);
+    EXPECT_EQ(Testing::IconvText("UTF-8", "GBK", k.key), k.utf8);
     // Each key is its own constant.
     for (const auto& other : keys) {
       if (&other != &k) {

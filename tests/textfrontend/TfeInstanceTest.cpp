@@ -6,6 +6,7 @@
 
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeKeys.h"
+#include "textfrontend/TfeRouter.h"
 #include "textfrontend/TfeSectionGuids.h"
 #include "textfrontend/TfeTestSupport.h"
 #include "tools/dictkit/DictKit.h"
@@ -215,6 +216,13 @@ TEST(TfeDestroy, GivesTheArenaBack) {
   auto resource = package.Resource();
   TfeInstance* instance = nullptr;
   ASSERT_EQ(TfeCreate(&instance, block.data(), &resource), kTfeOk);
+  // The router is made, with its listener on the chain.
+  ASSERT_NE(instance->pRouter, nullptr);
+  bool routerListens = false;
+  for (const TfeListener* l = instance->pListeners; l != nullptr; l = l->next) {
+    routerListens = routerListens || l->context == instance->pRouter;
+  }
+  EXPECT_TRUE(routerListens);
   Evaluation::YatArena* arena = instance->pEnv->arena;
   ASSERT_EQ(TfeDestroy(instance), kTfeOk);
   // A fresh arena over the same block has as much free.
@@ -269,7 +277,10 @@ TEST(TfeRun, ADriverThatFailsGivesTheSameCodes) {
   EXPECT_EQ(TfeDestroy(c.instance), kTfeBusy);
 }
 
-TEST(TfeRun, TheStandInEndsTheTextInOneRecord) {
+// With no processing module in the router's list the text analysis reads
+// the whole text into one record without words; it sets the env's
+// phone-set byte to the working language (English: 1).
+TEST(TfeRun, TheDriverEndsAWordlessTextInOneRecord) {
   Created c(Tools::MinimalDictionary(), false);
   ASSERT_EQ(c.code, kTfeOk);
   const uint8_t text[] = "Good morning.";
@@ -281,7 +292,7 @@ TEST(TfeRun, TheStandInEndsTheTextInOneRecord) {
   EXPECT_EQ(record.nTextLen, 13);
   EXPECT_EQ(record.nWordCount, 0);
   ASSERT_EQ(record.nPhoneCount, 1);
-  EXPECT_EQ(record.anPhone[0], kTfeBoundaryOutFlag0);
+  EXPECT_EQ(record.anPhone[0], kTfeBoundaryOutFlag1);
   TfeSentence untouched;
   std::memset(&untouched, 0x3C, sizeof(untouched));
   TfeSentence after = untouched;

@@ -12,32 +12,20 @@
 namespace Corvane::TextFrontEnd::Testing {
 namespace {
 
-struct Page {
-  uint16_t codePage;
-  const char* charset;
-};
-
-constexpr Page kGbk{936, "GBK"};
-constexpr Page kBig5{950, "CP950"};
-constexpr Page kCp437{437, "CP437"};
-constexpr Page kUtf8{65001, "UTF-8"};
-constexpr Page kUtf16Le{1200, "UTF-16LE"};
-constexpr Page kUtf16Be{1201, "UTF-16BE"};
-
 TextRun R(uint8_t runClass, Bytes bytes) { return TextRun{runClass, std::move(bytes)}; }
 TextRun R(uint8_t runClass, const char* ascii) { return TextRun{runClass, Utf8(ascii)}; }
 
 TEST(TfeReaders, EdgeCasesInEveryCodePage) {
   ReaderHarness h(FullKit());
   ASSERT_EQ(h.code, kTfeOk);
-  const std::vector<Page> wide = {kGbk, kBig5, kUtf8, kUtf16Le, kUtf16Be};
-  std::vector<Page> all = wide;
+  const std::vector<Encoding> wide = {kGbk, kBig5, kUtf8, kUtf16Le, kUtf16Be};
+  std::vector<Encoding> all = wide;
   all.push_back(kCp437);
   const struct {
     const char* name;
     const char* utf8;
     std::vector<TextRun> runs;
-    std::vector<Page> pages;
+    std::vector<Encoding> pages;
   } cases[] = {
       {"letters then digits", "ab12", {R(5, "ab"), R(3, "12")}, all},
       {"a symbol is a run of its own", "a，b", {R(5, "a"), R(2, {0xA3, 0xAC}), R(5, "b")}, wide},
@@ -48,7 +36,7 @@ TEST(TfeReaders, EdgeCasesInEveryCodePage) {
       {"line feed, dollar, tilde", "\n$~", {R(2, {0xDC, 0x87}), R(2, {0xA1, 0xE7}), R(2, {0xA1, 0xAB})}, all},
   };
   for (const auto& c : cases) {
-    for (const Page& page : c.pages) {
+    for (const Encoding& page : c.pages) {
       const auto input = IconvConvert(page.charset, "UTF-8", Utf8(c.utf8));
       ASSERT_TRUE(input) << c.name << " in " << page.charset;
       EXPECT_EQ(h.All(page.codePage, *input), c.runs) << c.name << " in " << page.charset;
@@ -322,7 +310,7 @@ TEST(TfeReaders, Utf16ToInputText) {
   ReaderHarness h(FullKit());
   ASSERT_EQ(h.code, kTfeOk);
   const auto gbk = *IconvConvert("GBK", "UTF-8", Utf8("中a"));
-  for (const Page& page : {kUtf16Le, kUtf16Be}) {
+  for (const Encoding& page : {kUtf16Le, kUtf16Be}) {
     ASSERT_TRUE(TfeReaderSwitchSetCodePage(&h.instance->readerSwitch, page.codePage));
     uint8_t text[kTfeNormTextBytes] = {};
     // Internal text: 中, 'a', a lone lead byte 0x81 before a space (left

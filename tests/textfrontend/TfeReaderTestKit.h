@@ -4,7 +4,6 @@
 // (GBK and CP950 against UTF-16), so the tables do not restate the
 // readers; every other byte of them is written out by the tests.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TfeIconv.h"
 #include "textfrontend/TfeCharClass.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeReaderBig5.h"
@@ -25,25 +25,19 @@ namespace Corvane::TextFrontEnd::Testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// `text` converted by iconv, or none when iconv refuses it.
-inline std::optional<Bytes> IconvConvert(const char* to, const char* from, const Bytes& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return std::nullopt;
-  }
-  std::vector<char> in(text.begin(), text.end());
-  std::vector<char> out(text.size() * 4 + 8);
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) {
-    return std::nullopt;
-  }
-  return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - outLeft));
-}
+// An input code page and the name iconv knows its encoding by.
+struct Encoding {
+  uint16_t codePage;
+  const char* charset;
+};
+
+constexpr Encoding kGbk{936, "GBK"};
+constexpr Encoding kGb18030{936, "GB18030"};
+constexpr Encoding kBig5{950, "CP950"};
+constexpr Encoding kCp437{437, "CP437"};
+constexpr Encoding kUtf8{65001, "UTF-8"};
+constexpr Encoding kUtf16Le{1200, "UTF-16LE"};
+constexpr Encoding kUtf16Be{1201, "UTF-16BE"};
 
 inline Bytes Utf8(const char* text) { return Bytes(text, text + std::strlen(text)); }
 

@@ -5,8 +5,8 @@
 // bytes, expectations GBK byte escapes; the tables of readings are checked
 // against iconv.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ScriptedFrontEndTest.h"
+#include "TfeIconv.h"
 #include "TfeRecordingModule.h"
 #include "textfrontend/TfeKeys.h"
 #include "textfrontend/TfeRouter.h"
@@ -27,26 +28,6 @@ using Runs = std::vector<std::pair<uint8_t, std::string>>;
 // An "other" internal language, neither Chinese nor English.
 constexpr unsigned char kOtherLanguage[3] = {0x02, 0x01, 0x01};
 constexpr uint32_t kOn = 0xFFFFFFFFu;
-
-std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return "<no iconv>";
-  }
-  std::string in(text);
-  std::string out(in.size() * 4 + 4, '\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || inLeft != 0) {
-    return "<bad input>";
-  }
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 std::string CodeBytes(uint16_t code) {
   return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
@@ -73,14 +54,20 @@ void NoticeListener(ResEnv*, void* context, const char* key, TfeEventValue value
   }
 }
 
+// The instance keeps its own router, whose work page leaves no room in the
+// block for a second one: the router under test takes its records from an
+// arena of its own, whose env names the instance as its owner (the run
+// flags and the current record are the instance's). It sits on the
+// instance's chain.
 class TfeRouterTest : public ScriptedFrontEndTest {
  protected:
   void SetUp() override {
     ScriptedFrontEndTest::SetUp();
-    env = instance->pEnv;
-    // Pushed before the router, so the router's records stay the newest.
-    TfeAddListener(env, &instance->pListeners, NoticeListener, &log);
-    ASSERT_EQ(env->status, 1u);
+    env = Evaluation::YatArenaInit(routerBlock.data(), kTfeBlockBytes);
+    ASSERT_NE(env, nullptr);
+    env->ownerInstance = instance;
+    TfeAddListener(instance->pEnv, &instance->pListeners, NoticeListener, &log);
+    ASSERT_EQ(instance->pEnv->status, 1u);
     freeBefore = Evaluation::YatArenaFreeBytes(env->arena);
     listenersBefore = ChainLength();
   }
@@ -131,6 +118,16 @@ class TfeRouterTest : public ScriptedFrontEndTest {
     return runs;
   }
 
+  // The runs that `m` is given for one symbol put in `language` (the value
+  // of parameter 256).
+  Runs SymbolRuns(TfeRecordingModule* m, uint32_t language, const std::string& symbol) {
+    Language(language);
+    m->runs.clear();
+    Put(2, symbol);
+    return RunsOf(m);
+  }
+
+  TfeBlock routerBlock;
   ResEnv* env = nullptr;
   uint32_t freeBefore = 0;
   uint32_t listenersBefore = 0;
@@ -157,10 +154,7 @@ TEST_F(TfeRouterTest, EdgeCasesOfNumberedSymbolAndPerCent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Language(c.language);
-    all->runs.clear();
-    Put(2, c.symbol);
-    EXPECT_EQ(RunsOf(all), c.runs);
+    EXPECT_EQ(SymbolRuns(all, c.language, c.symbol), c.runs);
   }
 }
 
@@ -469,10 +463,7 @@ TEST_F(TfeRouterTest, NumberedSymbols) {
       {2, "\xa2\xab", {{2, "\xa2\xab"}}},
   };
   for (const auto& s : spots) {
-    Language(s.language);
-    all->runs.clear();
-    Put(2, s.symbol);
-    EXPECT_EQ(RunsOf(all), s.runs);
+    EXPECT_EQ(SymbolRuns(all, s.language, s.symbol), s.runs);
   }
 }
 
@@ -600,8 +591,8 @@ TEST(TfeSymbolReadings, TableAgainstIconv) {
     SCOPED_TRACE(row.glyph);
     EXPECT_EQ(ours.code, row.code);
     // GB18030 holds the euro sign at A2E3; it agrees with GBK elsewhere.
-    EXPECT_EQ(Convert(CodeBytes(ours.code), "UTF-8", "GB18030"), row.glyph);
-    EXPECT_EQ(Convert(ours.chinese, "UTF-8", "GBK"), row.chinese);
+    EXPECT_EQ(IconvText("UTF-8", "GB18030", CodeBytes(ours.code)), row.glyph);
+    EXPECT_EQ(IconvText("UTF-8", "GBK", ours.chinese), row.chinese);
     EXPECT_STREQ(ours.english, row.english);
     EXPECT_EQ(TfeFindSymbolReading(row.code), &ours);
   }
@@ -612,14 +603,8 @@ TEST_F(TfeRouterTest, EverySymbolReadingInBothLanguages) {
   Make();
   for (const ReadingRow& row : kReadingRows) {
     SCOPED_TRACE(row.glyph);
-    Language(2);
-    all->runs.clear();
-    Put(2, CodeBytes(row.code));
-    EXPECT_EQ(RunsOf(all), Words(row.english));
-    Language(1);
-    all->runs.clear();
-    Put(2, CodeBytes(row.code));
-    EXPECT_EQ(RunsOf(all), Words(Convert(row.chinese, "GBK", "UTF-8")));
+    EXPECT_EQ(SymbolRuns(all, 2, CodeBytes(row.code)), Words(row.english));
+    EXPECT_EQ(SymbolRuns(all, 1, CodeBytes(row.code)), Words(IconvText("GBK", "UTF-8", row.chinese)));
   }
 }
 
@@ -657,10 +642,7 @@ TEST_F(TfeRouterTest, ReadingsThatTheSettingsSkip) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(TfeSetParam(instance, 772, c.prosody), kTfeOk);
     Notify(kTfeKeyUserMode, TfeNumber(c.userMode));
-    Language(c.language);
-    all->runs.clear();
-    Put(2, c.symbol);
-    EXPECT_EQ(RunsOf(all), c.runs);
+    EXPECT_EQ(SymbolRuns(all, c.language, c.symbol), c.runs);
   }
 }
 
@@ -746,6 +728,66 @@ TEST_F(TfeRouterTest, Failures) {
   EXPECT_EQ(Evaluation::YatArenaFreeBytes(env->arena), keep);
   Evaluation::YatArenaReleaseTop(take, env->arena);
   env->status = 1;
+}
+
+// A text analysis that puts its runs into the instance's router and ends
+// the text.
+struct PuttingAnalysis {
+  Runs runs;
+  static void Run(TfeInstance* instance, void* context) {
+    for (const auto& [kind, text] : static_cast<PuttingAnalysis*>(context)->runs) {
+      TfeRouterPut(instance->pEnv, instance->pRouter, static_cast<TfeRunKind>(kind),
+                   reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    }
+    instance->nTextReadOffset = instance->nTextBytes;
+    instance->nInputPos = instance->nInputEnd;
+  }
+};
+
+// The instance makes its router over the modules it is given, after the
+// readers: the runs of a sentence reach the module's session (the symbol
+// as its words, the Chinese run dropped in English with the run flag
+// 0x100), its phones reach the record, and destroy drops the session and
+// gives the whole block back. A module list that the router refuses fails
+// create.
+TEST(TfeInstanceRouter, RunsOfTheTextAnalysisReachTheGivenModules) {
+  TfeBlock block;
+  Evaluation::Testing::MemPackage package{Tools::MinimalDictionary()};
+  const SoundUtility::OrvuResource resource = package.Resource();
+  std::vector<std::string> log;
+  TfeRecordingModule module(&log, "R");
+  module.phones = {7};
+  module.takes = ~(1u << 3);
+  TfeProcessingModule* list[] = {module.Module()};
+  PuttingAnalysis analysis;
+  analysis.runs = {{4, "hello"}, {2, "\xa3\xa5"}, {3, "\xc4\xe3"}};
+  TfeCreateSeams seams{TfeTextAnalysis{&analysis, PuttingAnalysis::Run, nullptr}, list, 1};
+  TfeInstance* instance = nullptr;
+  ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
+  ASSERT_NE(instance->pRouter, nullptr);
+  EXPECT_TRUE(log.empty()) << "sessions open at the first run";
+
+  const uint8_t text[] = "x";
+  const TfeStartParam start{0, 1, 0, text, 1};
+  ASSERT_EQ(TfeStart(instance, &start), kTfeOk);
+  TfeSentence record{};
+  EXPECT_EQ(TfeNext(instance, &record), 0x100);
+  EXPECT_EQ(log, (std::vector<std::string>{"R1 open", "R1 begin", "R1 4:hello", "R1 4:per", "R1 4:cent", "R1 3:\xc4\xe3",
+                                           "R1 end"}));
+  EXPECT_EQ(std::count(record.anPhone, record.anPhone + record.nPhoneCount, uint16_t{7}), 3) << "one per taken run";
+
+  Evaluation::YatArena* arena = instance->pEnv->arena;
+  log.clear();
+  ASSERT_EQ(TfeDestroy(instance), kTfeOk);
+  EXPECT_EQ(log, (std::vector<std::string>{"R1 release"}));
+  EXPECT_EQ(module.live, 0u);
+  const uint32_t freeAfter = Evaluation::YatArenaFreeBytes(arena);
+  EXPECT_EQ(freeAfter, Evaluation::YatArenaFreeBytes(Evaluation::YatArenaInit(block.data(), kTfeBlockBytes)->arena));
+
+  std::vector<TfeProcessingModule*> seven(kTfeRouterMaxSessions + 1, module.Module());
+  TfeCreateSeams tooMany{seams.textAnalysis, seven.data(), static_cast<uint8_t>(seven.size())};
+  EXPECT_EQ(TfeCreateWith(&instance, block.data(), &resource, &tooMany), kTfeFailed);
+  EXPECT_EQ(instance, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "textfrontend/TfeSectionGuids.h"
+#include "tools/dictkit/TfeRuleSections.h"
 #include "tools/packagewriter/GuidText.h"
 
 namespace Corvane::Tools {
@@ -91,9 +92,22 @@ std::vector<uint8_t> DictKit::Finish(std::vector<uint8_t> bytes) const {
   return bytes;
 }
 
-std::vector<uint8_t> DictKit::Build() const { return Finish(_writer.Build()); }
+DictKit& DictKit::WithoutRuleSections() {
+  _ruleSections = false;
+  return *this;
+}
 
-std::vector<uint8_t> DictKit::Build(const PackageFaults& faults) const { return Finish(_writer.Build(faults)); }
+PackageWriter DictKit::WithRules() const {
+  PackageWriter writer = _writer;
+  if (_ruleSections) {
+    AddTfeRuleSections(writer);
+  }
+  return writer;
+}
+
+std::vector<uint8_t> DictKit::Build() const { return Finish(WithRules().Build()); }
+
+std::vector<uint8_t> DictKit::Build(const PackageFaults& faults) const { return Finish(WithRules().Build(faults)); }
 
 std::vector<uint8_t> MinimalDictionary() { return DictKit().MainSection().Build(); }
 

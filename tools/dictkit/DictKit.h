@@ -27,18 +27,26 @@ class DictKit {
   // at priority 1: the smallest rule data that matches every head run.
   DictKit& ModeZeroRuleSection();
   DictKit& Section(const Evaluation::YatGuid& guid, std::vector<uint8_t> bytes);
+  // Build adds the rule sections of user modes 0-2 (TfeRuleSections.h)
+  // after every other section unless this is called: a package without the
+  // mode-0 section is one that the front-end refuses at create.
+  DictKit& WithoutRuleSections();
   // The first eight bytes: "IsResV4" and NUL unless `tag` replaces them.
   DictKit& Tag(const uint8_t (&tag)[8]);
 
   std::vector<uint8_t> Build() const;
   std::vector<uint8_t> Build(const PackageFaults& faults) const;
-  const PackageWriter& Writer() const { return _writer; }
+  // The writer as Build uses it, the rule sections included.
+  PackageWriter Writer() const { return WithRules(); }
 
  private:
   std::vector<uint8_t> Finish(std::vector<uint8_t> bytes) const;
 
+  PackageWriter WithRules() const;
+
   PackageWriter _writer;
   uint8_t _tag[8];
+  bool _ruleSections = true;
 };
 
 // The section GUID of the rules of user mode 0.
@@ -47,7 +55,8 @@ Evaluation::YatGuid ModeZeroRuleGuid();
 // list.
 std::vector<uint8_t> ModeZeroRuleBytes();
 
-// The smallest package that TfeCreate takes: header and main section.
+// The smallest package that TfeCreate takes: header, main section and
+// the rule sections that every build adds.
 std::vector<uint8_t> MinimalDictionary();
 
 }  // namespace Corvane::Tools

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "tools/packagewriter/GuidText.h"
+#include "textfrontend/TfeCharClass.h"
+#include "textfrontend/TfeReaderBig5.h"
+#include "textfrontend/TfeReaderGbk.h"
 
 namespace Corvane::Tools {
 
@@ -189,12 +191,6 @@ bool TfeIsCharacterCode(uint32_t lead, uint32_t trail) {
   return (symbolRow || hanziRow) && trail >= 0xA1 && trail <= 0xFE;
 }
 
-Evaluation::YatGuid TfeGbkTwoByteTableGuid() { return Guid("{79056E6E-F29D-430C-9E74-69979A5B8E50}"); }
-Evaluation::YatGuid TfeGbkFourByteTableGuid() { return Guid("{611C81AA-D141-4BBC-B13E-30A65098CB30}"); }
-Evaluation::YatGuid TfeBig5MainTableGuid() { return Guid("{2DCE3FE5-19EA-4B6A-93F9-32EE72B2EECD}"); }
-Evaluation::YatGuid TfeBig5ExceptionTableGuid() { return Guid("{9A8130C2-EECE-4D4D-8F89-42E7FE10DC2D}"); }
-Evaluation::YatGuid TfeRangeTable7Guid() { return Guid("{C8B3A238-7601-4C05-96E1-028E0E5297BB}"); }
-
 std::optional<TfeCodeTables> GenerateTfeCodeTables() {
   Decoder gbk("GBK");
   Decoder gb18030("GB18030");
@@ -220,14 +216,14 @@ std::optional<TfeCodeTables> GenerateTfeCodeTables() {
 }
 
 DictKit& AddTfeGbkTables(DictKit& kit, const TfeCodeTables& tables) {
-  return kit.Section(TfeGbkTwoByteTableGuid(), tables.gbkTwoByte)
-      .Section(TfeGbkFourByteTableGuid(), tables.gbkFourByte)
-      .Section(TfeRangeTable7Guid(), tables.rangeTable7);
+  return kit.Section(TextFrontEnd::kTfeGbkTwoByteGuid, tables.gbkTwoByte)
+      .Section(TextFrontEnd::kTfeGbkFourByteGuid, tables.gbkFourByte)
+      .Section(TextFrontEnd::kTfeRangeTableGuids[TextFrontEnd::kTfeRangeTableCount - 1], tables.rangeTable7);
 }
 
 DictKit& AddTfeBig5Tables(DictKit& kit, const TfeCodeTables& tables) {
-  return kit.Section(TfeBig5MainTableGuid(), tables.big5Main)
-      .Section(TfeBig5ExceptionTableGuid(), tables.big5Exceptions);
+  return kit.Section(TextFrontEnd::kTfeBig5MainGuid, tables.big5Main)
+      .Section(TextFrontEnd::kTfeBig5ExceptionGuid, tables.big5Exceptions);
 }
 
 DictKit& AddTfeCodeTables(DictKit& kit, const TfeCodeTables& tables) {

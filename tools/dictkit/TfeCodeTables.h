@@ -69,12 +69,10 @@ constexpr uint32_t TfeTwoByteIndex(uint32_t lead, uint32_t trail) {
 // 0xA1-0xFE.
 bool TfeIsCharacterCode(uint32_t lead, uint32_t trail);
 
-// Section GUIDs.
-Evaluation::YatGuid TfeGbkTwoByteTableGuid();   // {79056E6E-F29D-430C-9E74-69979A5B8E50}
-Evaluation::YatGuid TfeGbkFourByteTableGuid();  // {611C81AA-D141-4BBC-B13E-30A65098CB30}
-Evaluation::YatGuid TfeBig5MainTableGuid();     // {2DCE3FE5-19EA-4B6A-93F9-32EE72B2EECD}
-Evaluation::YatGuid TfeBig5ExceptionTableGuid();  // {9A8130C2-EECE-4D4D-8F89-42E7FE10DC2D}
-Evaluation::YatGuid TfeRangeTable7Guid();       // {C8B3A238-7601-4C05-96E1-028E0E5297BB}
+// The sections go under the GUIDs that the readers look for:
+// kTfeGbkTwoByteGuid and kTfeGbkFourByteGuid (TfeReaderGbk.h),
+// kTfeBig5MainGuid and kTfeBig5ExceptionGuid (TfeReaderBig5.h), and the
+// last of kTfeRangeTableGuids (TfeCharClass.h) for range table 7.
 
 // Section bytes of each table, as laid out above.
 struct TfeCodeTables {
