@@ -1,7 +1,8 @@
 // What the host-level tests share beside running a program (RunProcess.h):
 // a private folder with a host program and the shipped library, the
 // environment of the test sound devices of tests/audio, a fixture with
-// both, the lines of a program's output, and the bytes of 16 kHz, 16-bit
+// both, the lines and the events of a program's output, and the bytes of
+// 16 kHz, 16-bit
 // PCM and its canonical WAV header.
 #pragma once
 
@@ -82,6 +83,29 @@ inline bool HasLine(const std::string& text, const std::string& line) {
     if (l == line) return true;
   }
   return false;
+}
+
+// An event a host program printed ("event code=0x... user=... text=...").
+struct Event {
+  int code;
+  std::string text;
+};
+
+// The events in `output`, in order. The library echoes sound-system
+// messages without always ending their line, so an event is found wherever
+// it starts within a printed line.
+inline std::vector<Event> EventsOf(const std::string& output) {
+  std::vector<Event> events;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("event code=0x");
+    if (at == std::string::npos) continue;
+    const size_t user = line.find(" user=", at);
+    const size_t text = line.find(" text=", at);
+    events.push_back({static_cast<int>(std::stol(line.substr(at + 13, user - at - 13), nullptr, 16)),
+                      text == std::string::npos ? std::string() : line.substr(text + 6)});
+  }
+  return events;
 }
 
 inline Bytes ReadBytes(const std::string& path) {

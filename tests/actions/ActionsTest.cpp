@@ -12,20 +12,19 @@
 #include <vector>
 
 #include "ActionTestSupport.h"
+#include "FakeDeviceComponents.h"
 #include "api/ActionPaths.h"
-#include "api/AvuKitComponents.h"
 #include "api/AvuKitImpl.h"
 #include "api/AvuSpeexStream.h"
 #include "base/TextConvert.h"
 #include "platform/TempFolder.h"
 #include "tests/RunProcess.h"
-#include "workers/PlayerImpl.h"
-#include "workers/RecorderImpl.h"
 #include "workers/WorkerTestSupport.h"
 
 namespace {
 
 using namespace Corvane::SoundUtility;
+using ActionTest::FakeDeviceComponents;
 using Corvane::Base::StringToWString;
 using Testing::MonoPcm;
 using Testing::WavImage;
@@ -58,18 +57,6 @@ TEST(ActionPaths, TemporaryFilesAreUniqueAndPrivate) {
   std::remove(a.c_str());
   std::remove(b.c_str());
 }
-
-class FakeDeviceComponents : public AvuKitComponents {
- public:
-  explicit FakeDeviceComponents(const ActionTest::FakeDevices& devices) : _devices(devices) {}
-  std::unique_ptr<PlayerImpl> CreatePlayer() override { return std::make_unique<PlayerImpl>(_devices.Choice()); }
-  std::unique_ptr<RecorderImpl> CreateRecorder() override {
-    return std::make_unique<RecorderImpl>(_devices.Choice());
-  }
-
- private:
-  const ActionTest::FakeDevices& _devices;
-};
 
 struct HostEvents {
   static void Notify(int code, const char16_t* text, void*) {

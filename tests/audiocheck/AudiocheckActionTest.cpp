@@ -12,30 +12,17 @@
 
 #include "CheckerTestSupport.h"
 #include "actions/ActionTestSupport.h"
-#include "api/AvuKitComponents.h"
+#include "actions/FakeDeviceComponents.h"
 #include "api/AvuKitImpl.h"
 #include "api/LogCapture.h"
-#include "workers/PlayerImpl.h"
-#include "workers/RecorderImpl.h"
 
 namespace {
 
 using namespace Corvane::SoundUtility;
+using ActionTest::FakeDeviceComponents;
 using checktest::HostFolder;
 using Testing::MonoPcm;
 using Testing::WavImage;
-
-class FakeDeviceComponents : public AvuKitComponents {
- public:
-  explicit FakeDeviceComponents(const ActionTest::FakeDevices& devices) : _devices(devices) {}
-  std::unique_ptr<PlayerImpl> CreatePlayer() override { return std::make_unique<PlayerImpl>(_devices.Choice()); }
-  std::unique_ptr<RecorderImpl> CreateRecorder() override {
-    return std::make_unique<RecorderImpl>(_devices.Choice());
-  }
-
- private:
-  const ActionTest::FakeDevices& _devices;
-};
 
 struct HostEvents {
   static void Notify(int code, const char16_t* text, void*) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -29,25 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Event {
-  int code;
-  std::string text;
-};
-
-// The events the program printed, in order, wherever a line holds one.
-std::vector<Event> EventsOf(const std::string& output) {
-  std::vector<Event> events;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("event code=0x");
-    if (at == std::string::npos) continue;
-    const size_t user = line.find(" user=", at);
-    const size_t text = line.find(" text=", at);
-    events.push_back({static_cast<int>(std::stol(line.substr(at + 13, user - at - 13), nullptr, 16)),
-                      text == std::string::npos ? std::string() : line.substr(text + 6)});
-  }
-  return events;
-}
+using hosttest::Event;
+using hosttest::EventsOf;
 
 std::string Fixture(const std::string& name) { return std::string(AVU_AQC_SUITE_DIR) + "/" + name; }
 

@@ -1,5 +1,5 @@
 // The benchmarks' WAV files: the speech fixtures (16 kHz, 16-bit mono)
-// joined and looped to a given length, and a 16 kHz mono WAV file written
+// joined and looped to a given length (as samples or as bytes), and a 16 kHz mono WAV file written
 // from 16-bit little-endian samples for the outside programs compared.
 #pragma once
 
@@ -62,6 +62,18 @@ inline std::vector<int16_t> LoopedFixtures(const std::string& folder, size_t sam
     out.insert(out.end(), joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return out;
+}
+
+// The same as 16-bit little-endian bytes, as AQCAudioWrite and the
+// recorders take them.
+inline std::vector<uint8_t> LoopedFixtureBytes(const std::string& folder, size_t samples) {
+  const std::vector<int16_t> looped = LoopedFixtures(folder, samples);
+  std::vector<uint8_t> bytes(looped.size() * 2);
+  for (size_t i = 0; i < looped.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(looped[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(looped[i]) >> 8) & 0xFF);
+  }
+  return bytes;
 }
 
 // `bytes` bytes of 16-bit little-endian 16 kHz mono samples as a WAV file

@@ -17,12 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "BenchAqcRun.h"
 #include "BenchChildProcess.h"
 #include "BenchSpeechWav.h"
 #include "engines/quality/AqcEngine.h"
@@ -33,33 +31,16 @@
 namespace {
 
 using namespace Corvane::Engines;
+using BenchAqcRun::CpuSeconds;
+using BenchAqcRun::ReadFile;
 
 constexpr size_t kSeconds = 600;
 constexpr size_t kSamples = 16000 * kSeconds;
 constexpr size_t kWriteBytes = 3200;
 
 const std::vector<uint8_t>& Pcm() {
-  static const std::vector<uint8_t> pcm = [] {
-    const std::vector<int16_t> samples = BenchSpeechWav::LoopedFixtures(AVU_SPEECH_DATA_DIR, kSamples);
-    std::vector<uint8_t> bytes(samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(samples[i]) >> 8) & 0xFF);
-    }
-    return bytes;
-  }();
+  static const std::vector<uint8_t> pcm = BenchSpeechWav::LoopedFixtureBytes(AVU_SPEECH_DATA_DIR, kSamples);
   return pcm;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void BM_AqcChainVadProp(benchmark::State& state) {

@@ -18,13 +18,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BenchAqcRun.h"
 #include "BenchSpeechWav.h"
 #include "engines/quality/AqcEngine.h"
 #include "engines/runtime/EngineRuntime.h"
@@ -35,32 +33,16 @@
 namespace {
 
 using namespace Corvane::Engines;
+using BenchAqcRun::CpuSeconds;
+using BenchAqcRun::ReadFile;
 
 constexpr size_t kWriteBytes = 3200;
 
 const std::vector<uint8_t>& Pcm(size_t seconds) {
   static std::map<size_t, std::vector<uint8_t>> cache;
   std::vector<uint8_t>& bytes = cache[seconds];
-  if (bytes.empty()) {
-    const std::vector<int16_t> samples = BenchSpeechWav::LoopedFixtures(AVU_SPEECH_DATA_DIR, 16000 * seconds);
-    bytes.resize(samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(samples[i]) >> 8) & 0xFF);
-    }
-  }
+  if (bytes.empty()) bytes = BenchSpeechWav::LoopedFixtureBytes(AVU_SPEECH_DATA_DIR, 16000 * seconds);
   return bytes;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The result items of each recording's last run, printed at the end.
@@ -89,6 +71,30 @@ Images LoadImages() {
   return im;
 }
 
+// The four images as the engine takes them.
+struct Views {
+  explicit Views(const Images& im)
+      : images{{im.vad.data(), im.vad.size()},
+               {im.modelSet.data(), im.modelSet.size()},
+               {im.svm.data(), im.svm.size()},
+               {im.network.data(), im.network.size()}} {}
+  AqcModelImage images[kAqcModelImageCount];
+};
+
+// AQCInitialize with the loose preset and AQCCreateInstance; false, with
+// nothing left to free, when either fails.
+bool StartLoose(const Views& views, AqcGlobal** global, AqcInstance** instance) {
+  *global = nullptr;
+  *instance = nullptr;
+  if (AQCInitialize(global, views.images, Corvane::SoundUtility::kAqcPresetLoose) == 0 &&
+      AQCCreateInstance(*global, instance) == 0) {
+    return true;
+  }
+  if (*global != nullptr) AQCUninitialize(*global);
+  *global = nullptr;
+  return false;
+}
+
 void BM_AqcCheckLoose(benchmark::State& state) {
   const auto seconds = static_cast<size_t>(state.range(0));
   const std::vector<uint8_t>& pcm = Pcm(seconds);
@@ -103,16 +109,11 @@ void BM_AqcCheckLoose(benchmark::State& state) {
   }
   EngineInitParam block = HeapEngineBlock::Block();
   AqcSetInitBlock(&block);
-  const AqcModelImage images[kAqcModelImageCount] = {{im.vad.data(), im.vad.size()},
-                                                      {im.modelSet.data(), im.modelSet.size()},
-                                                      {im.svm.data(), im.svm.size()},
-                                                      {im.network.data(), im.network.size()}};
+  const Views views(im);
   AqcGlobal* global = nullptr;
   AqcInstance* instance = nullptr;
-  if (AQCInitialize(&global, images, Corvane::SoundUtility::kAqcPresetLoose) != 0 ||
-      AQCCreateInstance(global, &instance) != 0) {
+  if (!StartLoose(views, &global, &instance)) {
     state.SkipWithError("the engine did not start");
-    if (global != nullptr) AQCUninitialize(global);
     AqcSetInitBlock(nullptr);
     return;
   }
@@ -160,17 +161,12 @@ void BM_AqcSetUpAndTearDown(benchmark::State& state) {
   const Images im = LoadImages();
   EngineInitParam block = HeapEngineBlock::Block();
   AqcSetInitBlock(&block);
-  const AqcModelImage images[kAqcModelImageCount] = {{im.vad.data(), im.vad.size()},
-                                                      {im.modelSet.data(), im.modelSet.size()},
-                                                      {im.svm.data(), im.svm.size()},
-                                                      {im.network.data(), im.network.size()}};
+  const Views views(im);
   for (auto _ : state) {
     AqcGlobal* global = nullptr;
     AqcInstance* instance = nullptr;
-    if (AQCInitialize(&global, images, Corvane::SoundUtility::kAqcPresetLoose) != 0 ||
-        AQCCreateInstance(global, &instance) != 0) {
+    if (!StartLoose(views, &global, &instance)) {
       state.SkipWithError("the engine did not start");
-      if (global != nullptr) AQCUninitialize(global);
       break;
     }
     AQCDestoryInstance(global, instance);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,27 +16,8 @@
 
 namespace {
 
-struct Event {
-  int code;
-  std::string text;
-};
-
-// The events the program printed, in order. The library echoes sound-system
-// messages without always ending their line, so an event is found wherever
-// it starts within a printed line.
-std::vector<Event> EventsOf(const std::string& output) {
-  std::vector<Event> events;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("event code=0x");
-    if (at == std::string::npos) continue;
-    const size_t user = line.find(" user=", at);
-    const size_t text = line.find(" text=", at);
-    events.push_back({static_cast<int>(std::stol(line.substr(at + 13, user - at - 13), nullptr, 16)),
-                      text == std::string::npos ? std::string() : line.substr(text + 6)});
-  }
-  return events;
-}
+using hosttest::Event;
+using hosttest::EventsOf;
 
 // "[A,B]" as its two numbers.
 bool Span(const std::string& text, double* from, double* to) {

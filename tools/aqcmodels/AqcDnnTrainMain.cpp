@@ -92,7 +92,7 @@ bool AddMixtures(DnnWindowCapture& capture, const std::string& source, const std
                  const std::vector<double>& snrs, std::mt19937& snrRng, uint32_t* seed, int32_t* group,
                  DnnTrainSet* set) {
   for (const Recording& r : recordings) {
-    const std::vector<int16_t> clean = DnnReadWav(source + "/tests/data/" + r.dir + "/" + r.name + ".wav");
+    const std::vector<int16_t> clean = AqcReadWav(source + "/tests/data/" + r.dir + "/" + r.name + ".wav");
     if (clean.empty() || DnnSpeechFrameRms(clean) <= 0.0) {
       std::fprintf(stderr, "cannot read %s/%s\n", r.dir, r.name);
       return false;
@@ -133,8 +133,8 @@ std::vector<double> FloatOutputs(const DnnFloatNet& net, const DnnTrainSet& set)
 int Run(const std::string& source, const std::string& outPath, bool validate, const DnnTrainConfig& config) {
   const auto started = std::chrono::steady_clock::now();
   DnnWindowCapture capture;
-  if (!capture.Open(DnnReadFile(source + "/resource/AccousticModel_16k.bin"),
-                    DnnReadFile(source + "/resource/hmmset_complex.or"))) {
+  if (!capture.Open(AqcReadFile(source + "/resource/AccousticModel_16k.bin"),
+                    AqcReadFile(source + "/resource/hmmset_complex.or"))) {
     std::fprintf(stderr, "cannot initialise the engine with the shipped models\n");
     return 1;
   }

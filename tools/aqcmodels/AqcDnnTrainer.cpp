@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "engines/quality/AqcEngine.h"
@@ -20,7 +16,6 @@ namespace {
 constexpr uint32_t kFrameSamples = 160;
 constexpr double kSpeechFrameDb = -50.0;
 constexpr double kFullScale = 32768.0;
-constexpr uint32_t kPieceBytes = 3200;
 constexpr uint32_t kPinkWarmUp = 8192;
 constexpr double kQ11 = 2048.0;
 constexpr int64_t kI32Max = 2147483647;
@@ -35,16 +30,6 @@ constexpr double kAdamEpsilon = 1e-8;
 double Uniform(std::mt19937& rng) { return static_cast<double>(rng()) / 4294967296.0; }
 
 double Sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void* HostAlloc(void*, uint32_t, uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
-void HostFree(void*, void* memory) { std::free(memory); }
-void* HostOpen(void*, const char*) { return nullptr; }
-int32_t HostClose(void*, void*) { return 0; }
-int32_t HostRead(void*, void*, void*, int32_t, uint32_t) { return 0; }
 
 }  // namespace
 
@@ -113,106 +98,26 @@ std::vector<int16_t> DnnMix(const std::vector<int16_t>& clean, DnnNoiseKind kind
   return out;
 }
 
-std::vector<uint8_t> DnnReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<int16_t> DnnReadWav(const std::string& path) {
-  const std::vector<uint8_t> bytes = DnnReadFile(path);
-  std::vector<int16_t> out;
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return out;
-  uint64_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint64_t size = Le32(&bytes[at + 4]);
-    if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      const uint64_t n = std::min<uint64_t>(size, bytes.size() - at - 8) / 2;
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint8_t* p = &bytes[at + 8 + 2 * i];
-        out.push_back(static_cast<int16_t>(uint16_t{p[0]} | (uint16_t{p[1]} << 8)));
-      }
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
-
 // --- capture ------------------------------------------------------------------------------------
 
-struct DnnWindowCapture::State {
-  E::EngineInitParam block{};
-  std::vector<uint8_t> vad;
-  std::vector<uint8_t> set;
-  std::vector<uint8_t> network;
-  E::AqcGlobal* global = nullptr;
-};
-
-DnnWindowCapture::~DnnWindowCapture() { Close(); }
-
-void DnnWindowCapture::Close() {
-  if (state_ == nullptr) return;
-  if (state_->global != nullptr) E::AQCUninitialize(state_->global);
-  E::AqcSetInitBlock(nullptr);
-  delete state_;
-  state_ = nullptr;
-}
-
 bool DnnWindowCapture::Open(const std::vector<uint8_t>& vadModel, const std::vector<uint8_t>& modelSet) {
-  Close();
-  state_ = new State;
-  state_->vad = vadModel;
-  state_->set = modelSet;
-  // The network module is not in the list: its image is never read.
-  state_->network.assign(64, 0x5A);
-  E::EngineInitParam& block = state_->block;
-  std::memset(&block, 0, sizeof block);
-  block.nSize = sizeof(E::EngineInitParam);
-  block.nReserved2 = -1;
-  block.pfnAlloc = &HostAlloc;
-  block.pfnFree = &HostFree;
-  block.pfnOpen = &HostOpen;
-  block.pfnClose = &HostClose;
-  block.pfnRead = &HostRead;
-  block.pfnWrite = &HostRead;
-  E::AqcSetInitBlock(&block);
-  const E::AqcModelImage views[E::kAqcModelImageCount] = {{state_->vad.data(), state_->vad.size()},
-                                                          {state_->set.data(), state_->set.size()},
-                                                          {nullptr, 0},
-                                                          {state_->network.data(), state_->network.size()}};
-  if (E::AQCInitialize(&state_->global, views, "aqc_modules=AqcVadMod#AqcPropCalcMod#AqcRateMod") != 0) {
-    state_->global = nullptr;
-    Close();
-    return false;
-  }
-  return true;
+  return engine_.Open(vadModel, modelSet);
 }
 
 bool DnnWindowCapture::Windows(const std::vector<int16_t>& samples, std::vector<float>* out) {
-  if (state_ == nullptr || samples.empty()) return false;
-  E::AqcInstance* instance = nullptr;
-  if (E::AQCCreateInstance(state_->global, &instance) != 0) return false;
-  bool ok = E::AQCStart(instance) == 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  const uint64_t total = samples.size() * 2;
+  if (samples.empty()) return false;
   uint32_t taken = 0;
-  for (uint64_t at = 0; ok && at < total; at += kPieceBytes) {
-    const uint64_t n = std::min<uint64_t>(kPieceBytes, total - at);
-    const int32_t status = at == 0 ? E::kAqcPieceFirst : (at + n == total ? E::kAqcPieceLast : E::kAqcPieceMore);
-    const E::AqcAudioData data{bytes + at, static_cast<int32_t>(n), 0, status};
-    ok = E::AQCAudioWrite(instance, &data) == 0;
-    // The network module's cut of the new frames (it runs after the voicing
-    // module on every piece, its End too).
+  // The network module's cut of the new frames (it runs after the voicing
+  // module on every piece, its End too).
+  const auto cut = [&](E::AqcInstance* instance) {
     const E::AqcFeatureFrames& store = instance->audio.features.speech;
-    if (!ok || store.count <= taken || store.count - taken < kDnnTrainWindowFrames) continue;
+    if (store.count <= taken || store.count - taken < kDnnTrainWindowFrames) return;
     const uint32_t windows = (store.count - taken) / kDnnTrainWindowFrames;
     const float* first = store.frames + uint64_t{taken} * kDnnTrainFrameValues;
     out->insert(out->end(), first, first + uint64_t{windows} * kDnnTrainInputs);
     taken = store.count;
-  }
-  if (E::AQCStop(instance) != 0) ok = false;
-  if (E::AQCDestoryInstance(state_->global, instance) != 0) ok = false;
-  return ok;
+  };
+  return engine_.Run(samples, nullptr, cut, nullptr);
 }
 
 // --- training -----------------------------------------------------------------------------------

@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/aqcmodels/AqcCaptureEngine.h"
 #include "tools/aqcmodels/AqcDnnWriter.h"
 
 namespace Corvane::Tools {
@@ -76,17 +77,10 @@ double DnnSpeechFrameRms(const std::vector<int16_t>& clean);
 // clean + noise at `snrDb`, rounded and clipped to 16 bits.
 std::vector<int16_t> DnnMix(const std::vector<int16_t>& clean, DnnNoiseKind kind, double snrDb, uint32_t seed);
 
-// The samples of a 16-bit PCM WAV file; empty on failure.
-std::vector<int16_t> DnnReadWav(const std::string& path);
-std::vector<uint8_t> DnnReadFile(const std::string& path);
-
-// Runs recordings through the engine and cuts the network's windows.
+// Runs recordings through the engine (AqcCaptureEngine.h) and cuts the
+// network's windows.
 class DnnWindowCapture {
  public:
-  DnnWindowCapture() = default;
-  DnnWindowCapture(const DnnWindowCapture&) = delete;
-  DnnWindowCapture& operator=(const DnnWindowCapture&) = delete;
-  ~DnnWindowCapture();
   // The voice-activity model and the model set; false when the engine
   // cannot be initialised.
   bool Open(const std::vector<uint8_t>& vadModel, const std::vector<uint8_t>& modelSet);
@@ -95,9 +89,7 @@ class DnnWindowCapture {
   bool Windows(const std::vector<int16_t>& samples, std::vector<float>* out);
 
  private:
-  void Close();
-  struct State;
-  State* state_ = nullptr;
+  AqcCaptureEngine engine_;
 };
 
 struct DnnTrainConfig {

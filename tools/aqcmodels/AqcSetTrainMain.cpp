@@ -25,16 +25,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engines/quality/AqcEngine.h"
 #include "engines/quality/AqcRateMod.h"
+#include "tools/aqcmodels/AqcCaptureEngine.h"
 #include "tools/aqcmodels/AqcModelSetWriter.h"
 
 namespace Corvane::Tools {
@@ -49,34 +48,6 @@ constexpr double kFloorShare = 0.01;
 constexpr uint32_t kSeed = 20261227;
 constexpr uint32_t kNoiseSeed = 7001;
 constexpr uint32_t kRate = 16000;
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-
-// The samples of a 16-bit PCM WAV file (its "data" chunk); empty on failure.
-std::vector<int16_t> ReadWav(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  std::vector<int16_t> out;
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return out;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint32_t size = Le32(&bytes[at + 4]);
-    if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = &bytes[at + 8 + 2 * i];
-        out.push_back(static_cast<int16_t>(p[0] | (p[1] << 8)));
-      }
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
 
 // Seeded noise: `lowPass` false gives white noise (a sum of four uniform
 // values), true the same through a one-pole low-pass (pole 0.95); scaled to
@@ -104,12 +75,6 @@ std::vector<int16_t> Noise(bool lowPass, double rms, uint32_t seconds, uint32_t 
 
 // --- capture through the engine -----------------------------------------------------------------
 
-void* HostAlloc(void*, uint32_t, uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
-void HostFree(void*, void* memory) { std::free(memory); }
-void* HostOpen(void*, const char*) { return nullptr; }
-int32_t HostClose(void*, void*) { return 0; }
-int32_t HostRead(void*, void*, void*, int32_t, uint32_t) { return 0; }
-
 struct Captured {
   std::vector<float> speech;     // kDims per frame
   std::vector<float> nonSpeech;  // kDims per frame
@@ -121,36 +86,28 @@ void OnFrame(void* user, int32_t stream, const float* values) {
   to.insert(to.end(), values, values + kDims);
 }
 
-// Runs `samples` through the chain in pieces of 3200 bytes and appends the
-// captured frames; false when a call fails.
-bool Capture(E::AqcGlobal* global, const std::vector<int16_t>& samples, Captured* out) {
-  E::AqcInstance* instance = nullptr;
-  if (E::AQCCreateInstance(global, &instance) != 0) return false;
-  bool ok = E::AQCStart(instance) == 0;
+// Runs `samples` through the chain and appends the captured frames; false
+// when a call fails.
+bool Capture(AqcCaptureEngine& engine, const std::vector<int16_t>& samples, Captured* out) {
   const E::AqcRateObserver observer{&OnFrame, out};
-  bool seamSet = false;
   // The chain builds its modules in the order of the list: AqcRateMod is the third.
-  if (ok && instance->chain.count == 3) {
-    E::AqcRateModOf(instance->chain.modules[2])->observer = &observer;
-    seamSet = true;
-  }
-  ok = ok && seamSet;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  const size_t total = samples.size() * 2;
-  for (size_t at = 0; ok && at < total; at += 3200) {
-    const size_t n = std::min<size_t>(3200, total - at);
-    const int32_t status =
-        at == 0 ? E::kAqcPieceFirst : (at + n == total ? E::kAqcPieceLast : E::kAqcPieceMore);
-    const E::AqcAudioData data{bytes + at, static_cast<int32_t>(n), 0, status};
-    const int32_t written = E::AQCAudioWrite(instance, &data);
-    if (written != 0) std::fprintf(stderr, "AQCAudioWrite at byte %zu: %d\n", at, written);
-    ok = written == 0;
-  }
-  if (!seamSet) std::fprintf(stderr, "no AqcRateMod in the chain (%u modules)\n", instance->chain.count);
-  if (seamSet) E::AqcRateModOf(instance->chain.modules[2])->observer = nullptr;
-  if (E::AQCStop(instance) != 0) ok = false;
-  if (E::AQCDestoryInstance(global, instance) != 0) ok = false;
-  return ok;
+  const auto seam = [](E::AqcInstance* instance) {
+    return instance->chain.count == 3 ? E::AqcRateModOf(instance->chain.modules[2]) : nullptr;
+  };
+  return engine.Run(
+      samples,
+      [&](E::AqcInstance* instance) {
+        if (seam(instance) == nullptr) {
+          std::fprintf(stderr, "no AqcRateMod in the chain (%u modules)\n", instance->chain.count);
+          return false;
+        }
+        seam(instance)->observer = &observer;
+        return true;
+      },
+      nullptr,
+      [&](E::AqcInstance* instance) {
+        if (seam(instance) != nullptr) seam(instance)->observer = nullptr;
+      });
 }
 
 // --- EM -----------------------------------------------------------------------------------------
@@ -276,28 +233,13 @@ ModelSetModel ToModel(const std::vector<Gaussian>& mix) {
 }
 
 int Run(const std::string& source, const std::string& outPath) {
-  const std::vector<uint8_t> vad = ReadAll(source + "/resource/AccousticModel_16k.bin");
-  const std::vector<uint8_t> standIn = WriteModelSet(AnalyticModelSet());
-  const std::vector<uint8_t> network(64, 0x5A);
+  const std::vector<uint8_t> vad = AqcReadFile(source + "/resource/AccousticModel_16k.bin");
   if (vad.empty()) {
     std::fprintf(stderr, "cannot read the voice-activity model\n");
     return 1;
   }
-  E::AqcModelImage views[E::kAqcModelImageCount] = {
-      {vad.data(), vad.size()}, {standIn.data(), standIn.size()}, {nullptr, 0}, {network.data(), network.size()}};
-  E::EngineInitParam block;
-  std::memset(&block, 0, sizeof block);
-  block.nSize = sizeof(E::EngineInitParam);
-  block.nReserved2 = -1;
-  block.pfnAlloc = &HostAlloc;
-  block.pfnFree = &HostFree;
-  block.pfnOpen = &HostOpen;
-  block.pfnClose = &HostClose;
-  block.pfnRead = &HostRead;
-  block.pfnWrite = &HostRead;
-  E::AqcSetInitBlock(&block);
-  E::AqcGlobal* global = nullptr;
-  if (E::AQCInitialize(&global, views, "aqc_modules=AqcVadMod#AqcPropCalcMod#AqcRateMod") != 0) {
+  AqcCaptureEngine engine;
+  if (!engine.Open(vad, WriteModelSet(AnalyticModelSet()))) {
     std::fprintf(stderr, "AQCInitialize failed\n");
     return 1;
   }
@@ -307,19 +249,18 @@ int Run(const std::string& source, const std::string& outPath) {
   char name[32];
   for (int i = 1; ok && i <= 12; ++i) {
     std::snprintf(name, sizeof name, "/t%02d.wav", i);
-    const std::vector<int16_t> samples = ReadWav(source + "/tests/data/vadtrain" + name);
-    ok = !samples.empty() && Capture(global, samples, &speechFiles);
+    const std::vector<int16_t> samples = AqcReadWav(source + "/tests/data/vadtrain" + name);
+    ok = !samples.empty() && Capture(engine, samples, &speechFiles);
     if (!ok) std::fprintf(stderr, "capture failed: %s\n", name);
   }
   const double levels[3] = {100.0, 600.0, 3000.0};
   uint32_t seed = kNoiseSeed;
   for (int lowPass = 0; ok && lowPass < 2; ++lowPass) {
     for (double rms : levels) {
-      ok = ok && Capture(global, Noise(lowPass != 0, rms, 8, seed++), &noise);
+      ok = ok && Capture(engine, Noise(lowPass != 0, rms, 8, seed++), &noise);
     }
   }
-  E::AQCUninitialize(global);
-  E::AqcSetInitBlock(nullptr);
+  engine.Close();
   if (!ok) return 1;
   std::vector<float> nonSpeech = speechFiles.nonSpeech;
   nonSpeech.insert(nonSpeech.end(), noise.speech.begin(), noise.speech.end());

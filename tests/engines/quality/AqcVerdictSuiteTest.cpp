@@ -140,6 +140,26 @@ double RmsDb(const std::vector<int16_t>& s, size_t first, size_t end) {
   return Db(sum / static_cast<double>(end - first));
 }
 
+// The samples inside a fixture's speech spans: how many, and their RMS in
+// dBFS.
+struct SpanLevel {
+  size_t count = 0;
+  double db = 0.0;
+};
+
+SpanLevel SpanRms(const Fixture& f) {
+  double sum = 0.0;
+  SpanLevel level;
+  for (const auto& span : f.Spans()) {
+    for (int64_t i = span.first; i <= span.second; ++i) {
+      sum += static_cast<double>(f.samples[static_cast<size_t>(i)]) * f.samples[static_cast<size_t>(i)];
+      ++level.count;
+    }
+  }
+  if (level.count > 0) level.db = Db(sum / static_cast<double>(level.count));
+  return level;
+}
+
 // One item as the caller sees it.
 struct Item {
   int32_t slot;
@@ -324,18 +344,11 @@ TEST_F(AqcVerdictSuite, BasePassesEveryCheckUnderTheLoosePreset) {
   const Fixture& base = Load("base");
   // The fixture as described: speech at -20 dBFS RMS over its spans, floor
   // -50 dBFS RMS in the 0.5 s before the speech.
-  double sum = 0.0;
-  size_t count = 0;
-  for (const auto& span : base.Spans()) {
-    for (int64_t i = span.first; i <= span.second; ++i) {
-      sum += static_cast<double>(base.samples[static_cast<size_t>(i)]) * base.samples[static_cast<size_t>(i)];
-      ++count;
-    }
-  }
+  const SpanLevel speech = SpanRms(base);
   ASSERT_EQ(base.Spans().size(), 2u);
-  EXPECT_NEAR(Db(sum / static_cast<double>(count)), -20.0, 0.1);
+  EXPECT_NEAR(speech.db, -20.0, 0.1);
   EXPECT_NEAR(RmsDb(base.samples, 0, 8000), -50.0, 0.5);
-  const double seconds = static_cast<double>(count) / 16000.0;
+  const double seconds = static_cast<double>(speech.count) / 16000.0;
   EXPECT_GE(seconds, 2.0);
   EXPECT_LE(seconds, 4.0);
 
@@ -511,17 +524,9 @@ TEST_F(AqcVerdictSuite, WhisperAndNoiseAloneFailTheNonVoiceCheck) {
   const Fixture& noise = Load("noiseonly");
   EXPECT_NEAR(RmsDb(noise.samples, 0, noise.samples.size()), -20.0, 0.1);
   // The whisper at base's level: -20 dBFS RMS over its phrases.
-  const Fixture& whisper = Load("whisper");
-  double sum = 0.0;
-  size_t count = 0;
-  for (const auto& span : whisper.Spans()) {
-    for (int64_t i = span.first; i <= span.second; ++i) {
-      sum += static_cast<double>(whisper.samples[static_cast<size_t>(i)]) * whisper.samples[static_cast<size_t>(i)];
-      ++count;
-    }
-  }
-  ASSERT_GT(count, 0u);
-  EXPECT_NEAR(Db(sum / static_cast<double>(count)), -20.0, 0.1);
+  const SpanLevel whisper = SpanRms(Load("whisper"));
+  ASSERT_GT(whisper.count, 0u);
+  EXPECT_NEAR(whisper.db, -20.0, 0.1);
   for (size_t p = 0; p < 3; ++p) {
     SCOPED_TRACE(kPresets[p].name);
     const Outcome& w = Of("whisper", p);
