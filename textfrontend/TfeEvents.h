@@ -1,8 +1,9 @@
 // The listener chain through which every setting of the text front-end
 // reaches its modules. A listener record lives on the top of the instance's
 // arena; the chain is a pointer to its first record, null while empty, and
-// the record pushed last hears first. Records are never removed one by one:
-// they go with the arena when the instance is destroyed.
+// the record pushed last hears first. A record leaves the chain when its
+// owner is released (the owner unlinks it before giving its memory back);
+// the rest go with the arena when the instance is destroyed.
 #pragma once
 #include <cstdint>
 

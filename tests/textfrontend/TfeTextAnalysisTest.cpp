@@ -268,6 +268,8 @@ TEST_F(TfeTextAnalysisTest, HeavyStretchesMakeProgress) {
   const std::string text = Repeat(stretch, 3);
   Start(text);
   const std::vector<uint16_t> flags = NextAll(7);
+  // NextAll stops at 0x80 (no more text): at most 6 records before it.
+  EXPECT_LE(flags.size(), 6u) << "no 0x80 within 7 calls";
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(flags[0], kTfeRunFlagsTooHeavy);
   EXPECT_EQ(records[0].nTextLen, 0);
