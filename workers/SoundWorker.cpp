@@ -165,11 +165,15 @@ bool SoundWorker::AwaitPreviousRun(std::unique_lock<std::mutex>& outLock) {
 void SoundWorker::PrepareRun(int gateResetLogLevel) {
   WorkDataInfo& rec = *_pWorkData;
   rec.SetState(kWorkStarting);
-  if (rec.pWorkingEvent->IsSet()) {
-    rec.pWorkingEvent->Reset();
-    LogStream(gateResetLogLevel) << "SoundWorker::Start pWorkingEvent->Reset";
+  {
+    std::lock_guard<std::mutex> signal(_runSignalLock);
+    ++_runSerial;
+    if (rec.pWorkingEvent->IsSet()) {
+      rec.pWorkingEvent->Reset();
+      LogStream(gateResetLogLevel) << "SoundWorker::Start pWorkingEvent->Reset";
+    }
+    rec.pEvent->Set();
   }
-  rec.pEvent->Set();
   rec.paused = 0;
   rec.notifyCode = kNotifyCodeFirst;
   rec.endText.clear();
@@ -300,6 +304,11 @@ void SoundWorker::CloseAfterFailedStart(const char* failure) {
 bool SoundWorker::Stop() {
   LogStream(LOG_LVL_INF) << "SoundWorker::Stop";
   WorkDataInfo& rec = *_pWorkData;
+  uint64_t stoppedRun;
+  {
+    std::lock_guard<std::mutex> signal(_runSignalLock);
+    stoppedRun = _runSerial;
+  }
   bool running;
   {
     std::lock_guard<std::mutex> lock(rec.pStateLock->mutex);
@@ -339,8 +348,13 @@ bool SoundWorker::Stop() {
     return true;
   }
   while (!thread->Join(kStopJoinStepMs)) {
-    rec.pWorkingEvent->Set();
-    rec.pEvent->Reset();
+    // The stopped run's end notice may have started the next run, which
+    // uses the same events: that one is left running.
+    std::lock_guard<std::mutex> signal(_runSignalLock);
+    if (_runSerial == stoppedRun) {
+      rec.pWorkingEvent->Set();
+      rec.pEvent->Reset();
+    }
     LogStream(LOG_LVL_VBS) << "SoundWorker::Stop - Join thread!";
   }
   LogStream(LOG_LVL_VBS) << "SoundWorker::Stop - Exit thread !";

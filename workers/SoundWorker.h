@@ -337,6 +337,12 @@ class SoundWorker {
   // Guards `_pThread`; held only for a read or a change of the pointer.
   mutable std::mutex _threadLock;
   std::shared_ptr<RunThread> _pThread;
+  // Counts the runs prepared; a Stop that waits for its run signals that run
+  // again only while no next run was prepared (the next one may be started
+  // from the stopped run's end notice and shares the run events). Held while
+  // the serial is read or changed together with the run events.
+  std::mutex _runSignalLock;
+  uint64_t _runSerial = 0;
 };
 
 }  // namespace Corvane::SoundUtility

@@ -432,8 +432,12 @@ struct StartOnPlayEnd {
     AvuKitImpl* instance = target;
     target = nullptr;  // once: the next play's end starts nothing
     started = record ? instance->Record(file, 100, nullptr) : instance->Play(file, 0, 0, nullptr);
+    // A slow host: the stop waiting for this run gives up its first waits
+    // while the next run is already going.
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
   }
   static inline AvuKitImpl* target = nullptr;
+  static inline int holdMs = 0;
   static inline bool record = true;
   static inline std::u16string file;
   static inline int started = -1;
@@ -450,10 +454,16 @@ TEST_F(ActionsTest, AnActivityStartedByTheEndEventOfAStoppedOneKeepsItsState) {
   const struct {
     bool record;
     AvuActivityState next;
-  } cases[] = {{true, kActivityRecording}, {false, kActivityPlaying}};
+    int holdMs;
+  } cases[] = {{true, kActivityRecording, 0},
+               {false, kActivityPlaying, 0},
+               {true, kActivityRecording, 700},
+               {false, kActivityPlaying, 700}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.record ? "record next" : "play next");
+    SCOPED_TRACE(std::string(c.record ? "record next" : "play next") + ", end notice held " +
+                 std::to_string(c.holdMs) + " ms");
     StartOnPlayEnd::record = c.record;
+    StartOnPlayEnd::holdMs = c.holdMs;
     StartOnPlayEnd::file = c.record ? StringToWString(devices.dir.path() + "/next.wav") : played;
     StartOnPlayEnd::started = -1;
     ASSERT_EQ(impl->Play(played, 0, 0, nullptr), 0);
