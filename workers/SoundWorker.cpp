@@ -304,6 +304,10 @@ void SoundWorker::CloseAfterFailedStart(const char* failure) {
 bool SoundWorker::Stop() {
   LogStream(LOG_LVL_INF) << "SoundWorker::Stop";
   WorkDataInfo& rec = *_pWorkData;
+  // The run to stop is the one going now: once it is signalled, its end
+  // notice may start the next run, which this stop must neither wait for
+  // nor signal.
+  std::shared_ptr<RunThread> thread = CurrentRunThread();
   uint64_t stoppedRun;
   {
     std::lock_guard<std::mutex> signal(_runSignalLock);
@@ -334,7 +338,8 @@ bool SoundWorker::Stop() {
     return false;
   }
   LogStream(LOG_LVL_ERR) << "SoundWorker::_pThread";
-  std::shared_ptr<RunThread> thread = CurrentRunThread();
+  // A run whose start was still under way had no thread yet.
+  if (!thread) thread = CurrentRunThread();
   if (!thread) {
     LogStream(LOG_LVL_ERR) << "SoundWorker::_pThread is null";
     return false;

@@ -167,6 +167,12 @@ class ActionsTest : public ::testing::Test {
     for (const auto& e : HostEvents::Instance().events) n += e.first == code ? 1 : 0;
     return n;
   }
+  // The library's log so far, one line each (shown when a check fails).
+  std::string LogText() const {
+    std::string text;
+    for (const AudioTest::LogCapture::Line& line : log.Lines()) text += line.text + "\n";
+    return text;
+  }
   ActionTest::FakeDevices devices;
   std::unique_ptr<AvuKitImpl> impl;
   AudioTest::LogCapture log;
@@ -466,12 +472,13 @@ TEST_F(ActionsTest, AnActivityStartedByTheEndEventOfAStoppedOneKeepsItsState) {
     StartOnPlayEnd::holdMs = c.holdMs;
     StartOnPlayEnd::file = c.record ? StringToWString(devices.dir.path() + "/next.wav") : played;
     StartOnPlayEnd::started = -1;
+    log.Clear();
     ASSERT_EQ(impl->Play(played, 0, 0, nullptr), 0);
     StartOnPlayEnd::target = impl.get();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(impl->Stop(), 0);
     EXPECT_EQ(StartOnPlayEnd::started, 0);
-    EXPECT_EQ(impl->GetState(), c.next);
+    EXPECT_EQ(impl->GetState(), c.next) << LogText();
     EXPECT_EQ(impl->Stop(), 0);
     EXPECT_EQ(impl->GetState(), kActivityIdle);
     StartOnPlayEnd::target = nullptr;
