@@ -8,6 +8,7 @@
 #include "textfrontend/TfeReaderSwitch.h"
 #include "textfrontend/TfeRouter.h"
 #include "textfrontend/TfeSentence.h"
+#include "textfrontend/english/TfeEnglishNormalise.h"
 
 namespace Corvane::TextFrontEnd {
 
@@ -375,30 +376,6 @@ void Put(TfeTextAnalysisModule* m, TfeRunKind kind, uint32_t i) {
   }
 }
 
-// An English head run by its class, one run a step: symbols as symbols,
-// digit and decimal runs as numbers, letters as words, Chinese text as
-// Chinese.
-void EnglishDefaultStep(TfeTextAnalysisModule* m, uint32_t i) {
-  m->step = 1;
-  switch (m->runClass[i]) {
-    case kTfeClassSymbol:
-      Put(m, TfeRunKind::kSymbol, i);
-      break;
-    case kTfeClassDigit:
-    case kTfeClassNumber:
-      Put(m, TfeRunKind::kNumber, i);
-      break;
-    case kTfeClassLatin:
-      Put(m, TfeRunKind::kLatinWord, i);
-      break;
-    case kTfeClassHanzi:
-      Put(m, TfeRunKind::kChinese, i);
-      break;
-    default:
-      break;
-  }
-}
-
 // Three identical symbols (a row of ellipses or dashes) at the head: the
 // step's length, 0 when there is no such row.
 uint32_t RowOfSymbols(const TfeTextAnalysisModule* m, uint32_t i) {
@@ -483,7 +460,7 @@ bool Step(TfeTextAnalysisModule* m) {
         // The one-node rule tree: the head run as Chinese text.
         Put(m, TfeRunKind::kChinese, i);
       } else {
-        EnglishDefaultStep(m, i);
+        TfeNormaliseEnglish(env, m);
       }
       break;
   }

@@ -6,9 +6,9 @@
 // hands the runs one step at a time to the router, copies the text it used
 // into the current record and keeps the instance's input position.
 //
-// Until the rule engines exist a step is one run: English runs go on by
-// their class (digit and decimal runs as numbers, kind 7), Chinese runs as
-// Chinese text (kind 3), which is what the one-node rule tree of the
+// While the working language is English the English normalisation chooses
+// each step; until the Chinese rule engine exists a Chinese step is one run
+// of Chinese text (kind 3), which is what the one-node rule tree of the
 // dictionary kit does.
 #pragma once
 #include <cstdint>

@@ -176,7 +176,7 @@ TEST_F(TfeTextAnalysisTest, EmptyTextSendsStartThenStop) {
 // The repairs of split runs, as the steps see them and as the router gets
 // them in English: the apostrophe that the reader made full-width is
 // ASCII again inside the word, decimals are one class-4 run (read as a
-// number, kind 7) only with digits on both sides and no further point.
+// number) only with digits on both sides and no further point.
 TEST_F(TfeTextAnalysisTest, SplitRunsAreRepairedInEnglish) {
   const std::string dot = Gbk("．");
   const std::string space = Gbk("\u3000");
@@ -216,12 +216,14 @@ TEST_F(TfeTextAnalysisTest, SplitRunsAreRepairedInEnglish) {
       return n;
     }());
   }
-  // Through the router: the number and the word by their kinds.
+  // Through the router: the decimal run read out as one number by the
+  // English normalisation, and the word.
   Start("3.14 don't");
   NextAll();
   const std::vector<std::pair<uint8_t, std::string>> routed = Routed();
   ASSERT_GE(routed.size(), 2u);
-  EXPECT_EQ(routed.front(), (std::pair<uint8_t, std::string>{7, "3.14"}));
+  EXPECT_EQ(routed.front(), (std::pair<uint8_t, std::string>{4, "three"}));
+  EXPECT_EQ(routed[3], (std::pair<uint8_t, std::string>{4, "four"}));
   EXPECT_EQ(routed.back(), (std::pair<uint8_t, std::string>{4, "don't"}));
 }
 
