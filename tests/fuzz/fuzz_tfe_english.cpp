@@ -11,26 +11,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "FuzzPackageImage.h"
+#include "TfeFuzzInstance.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeInstance.h"
 #include "textfrontend/TfeKeys.h"
-#include "tools/dictkit/DictKit.h"
-#include "tools/dictkit/TfeCodeTables.h"
 
 using namespace Corvane::TextFrontEnd;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) {
-    std::abort();
-  }
-}
+using fuzztfe::Check;
 
 // The characters of the texts: digits, letters and the punctuation the
 // handlers look at.
@@ -38,33 +31,14 @@ constexpr char kAlphabet[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .,:;-/'$~=?!()\n";
 constexpr uint32_t kAlphabetSize = sizeof(kAlphabet) - 1;
 
-const std::vector<uint8_t>& Package() {
-  static const std::vector<uint8_t> package = [] {
-    Corvane::Tools::DictKit kit;
-    kit.MainSection();
-    const std::optional<Corvane::Tools::TfeCodeTables> tables = Corvane::Tools::GenerateTfeCodeTables();
-    if (tables) {
-      Corvane::Tools::AddTfeCodeTables(kit, *tables);
-    }
-    return kit.Build();
-  }();
-  return package;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 4000) {
     return 0;
   }
-  const std::vector<uint8_t>& package = Package();
-  fuzzimage::Image image{package.data(), package.size()};
-  Corvane::SoundUtility::OrvuResource resource{};
-  resource.hFile = &image;
-  resource.pfnRead = fuzzimage::ReadImage;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kTfeBlockBytes]);
-  TfeInstance* instance = nullptr;
-  Check(TfeCreate(&instance, block.get(), &resource) == 0);
+  const fuzztfe::Instance made(fuzztfe::CodeTablePackage(false));
+  TfeInstance* const instance = made.instance;
   const uint8_t choice = data[0];
   std::vector<uint8_t> text(data + 1, data + size);
   for (uint8_t& c : text) {
@@ -82,25 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Selector 1: UTF-8 (the texts are ASCII).
   TfeStartParam start{1, 0, 0, text.data(), static_cast<uint16_t>(text.size())};
-  if (TfeStart(instance, &start) == 0) {
-    uint32_t consumed = 0;
-    for (uint32_t calls = 0;; ++calls) {
-      Check(calls <= 2 * text.size() + 2);
-      TfeSentence record;
-      const uint16_t code = TfeNext(instance, &record);
-      if (code == kTfeEndOfText) {
-        break;
-      }
-      Check(code != kTfeNotRun);
-      Check(record.nSrcTextLen <= kTfeSrcTextBytes);
-      Check(record.nNormTextLen <= kTfeNormTextBytes);
-      Check(record.nWordCount <= kTfeMaxWords);
-      Check(record.nUnitCount <= kTfeMaxUnits);
-      Check(record.nPhoneCount <= kTfeMaxPhones);
-      consumed += record.nTextLen;
-    }
-    Check(consumed == text.size());
-  }
+  fuzztfe::ReadToEnd(instance, &start, text.size());
   Check(TfeDestroy(instance) == 0);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzPackageImage.h"
+#include "TfeFuzzInstance.h"
 #include "textfrontend/TfeCharClass.h"
 #include "textfrontend/TfeInstance.h"
 #include "textfrontend/TfeKeys.h"
@@ -144,13 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       package = InputPackage(data);
       break;
   }
-  fuzzimage::Image image{package.data(), package.size()};
-  Corvane::SoundUtility::OrvuResource resource{};
-  resource.hFile = &image;
-  resource.pfnRead = fuzzimage::ReadImage;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kTfeBlockBytes]);
-  TfeInstance* instance = nullptr;
-  Check(TfeCreate(&instance, block.get(), &resource) == 0);
+  const fuzztfe::Instance made(package);
+  TfeInstance* const instance = made.instance;
   ResEnv* env = instance->pEnv;
   TfeNotify(env, &instance->pListeners, kTfeKeyHongKongRules, TfeNumber((mode >> 2) & 1));
   TfeNotify(env, &instance->pListeners, kTfeKeyTaiwanTextRules, TfeNumber((mode >> 3) & 1));

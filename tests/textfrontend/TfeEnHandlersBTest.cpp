@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TfeRecordingModule.h"
+#include "TfeWholeInstance.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeInstanceInternal.h"
 #include "textfrontend/TfeKeys.h"
@@ -34,37 +35,11 @@ constexpr uint32_t kEnglishOnly = 2;
 
 using Words = std::vector<std::string>;
 
-class TfeEnHandlersBTest : public ::testing::Test {
+class TfeEnHandlersBTest : public TfeWholeInstanceTest {
  protected:
-  static void SetUpTestSuite() { tables = new std::optional<Tools::TfeCodeTables>(Tools::GenerateTfeCodeTables()); }
-  static void TearDownTestSuite() {
-    delete tables;
-    tables = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(tables->has_value()) << "the C library's iconv lacks GBK";
-    Tools::DictKit kit;
-    kit.MainSection();
-    Tools::AddTfeCodeTables(kit, **tables);
-    package.bytes = kit.Build();
-    resource = package.Resource();
-    TfeProcessingModule* modules[1] = {recording.Module()};
-    TfeCreateSeams seams{};
-    seams.modules = modules;
-    seams.moduleCount = 1;
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
-    analysis = static_cast<TfeTextAnalysisModule*>(instance->textAnalysis.context);
-    ASSERT_NE(analysis, nullptr);
-    TfeAddListener(instance->pEnv, &instance->pListeners, Watch, this);
-    ++instance->nModuleListeners;
+    ASSERT_NO_FATAL_FAILURE(MakeWholeInstance(recording.Module(), Watch, this));
     ASSERT_EQ(TfeSetParam(instance, 256, kEnglishOnly), kTfeOk);
-  }
-
-  void TearDown() override {
-    if (instance != nullptr) {
-      EXPECT_EQ(TfeDestroy(instance), kTfeOk);
-    }
   }
 
   // Notes each step's head run and every "TTS 状态" during TfeNext.
@@ -125,20 +100,13 @@ class TfeEnHandlersBTest : public ::testing::Test {
   ResEnv* Env() { return instance->pEnv; }
   TfeRouter* Router() { return analysis->router; }
 
-  static std::optional<Tools::TfeCodeTables>* tables;
-  TfeBlock block;
-  Evaluation::Testing::MemPackage package;
-  SoundUtility::OrvuResource resource{};
   std::vector<std::string> log;
   TfeRecordingModule recording{&log, "R"};
-  TfeInstance* instance = nullptr;
-  TfeTextAnalysisModule* analysis = nullptr;
   std::string input;
   std::vector<std::string> heads;
   std::vector<int32_t> states;
 };
 
-std::optional<Tools::TfeCodeTables>* TfeEnHandlersBTest::tables = nullptr;
 
 struct Row {
   const char* text;

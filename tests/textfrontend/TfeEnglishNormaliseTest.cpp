@@ -14,6 +14,7 @@
 
 #include "TfeReaderTestKit.h"
 #include "TfeRecordingModule.h"
+#include "TfeWholeInstance.h"
 #include "textfrontend/TfeInstanceInternal.h"
 #include "textfrontend/TfeKeys.h"
 #include "textfrontend/TfeRouter.h"
@@ -29,30 +30,10 @@ namespace {
 
 constexpr uint16_t kSelectorUtf8 = 1;
 
-class TfeEnglishNormaliseTest : public ::testing::Test {
+class TfeEnglishNormaliseTest : public TfeWholeInstanceTest {
  protected:
-  static void SetUpTestSuite() { tables = new std::optional<Tools::TfeCodeTables>(Tools::GenerateTfeCodeTables()); }
-  static void TearDownTestSuite() {
-    delete tables;
-    tables = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(tables->has_value()) << "the C library's iconv lacks GBK";
-    Tools::DictKit kit;
-    kit.MainSection();
-    Tools::AddTfeCodeTables(kit, **tables);
-    package.bytes = kit.Build();
-    resource = package.Resource();
-    TfeProcessingModule* modules[1] = {recording.Module()};
-    TfeCreateSeams seams{};
-    seams.modules = modules;
-    seams.moduleCount = 1;
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
-    analysis = static_cast<TfeTextAnalysisModule*>(instance->textAnalysis.context);
-    ASSERT_NE(analysis, nullptr);
-    TfeAddListener(instance->pEnv, &instance->pListeners, Watch, this);
-    ++instance->nModuleListeners;
+    ASSERT_NO_FATAL_FAILURE(MakeWholeInstance(recording.Module(), Watch, this));
     // English; symbols to the recording module, ahead of the punctuation
     // module, so that a handler's own comma is seen among the words.
     ASSERT_EQ(TfeSetParam(instance, 256, 2), kTfeOk);
@@ -64,18 +45,8 @@ class TfeEnglishNormaliseTest : public ::testing::Test {
   void MakeWithOwnModules() {
     ASSERT_EQ(TfeDestroy(instance), kTfeOk);
     instance = nullptr;
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, nullptr), kTfeOk);
-    analysis = static_cast<TfeTextAnalysisModule*>(instance->textAnalysis.context);
-    ASSERT_NE(analysis, nullptr);
-    TfeAddListener(instance->pEnv, &instance->pListeners, Watch, this);
-    ++instance->nModuleListeners;
+    ASSERT_NO_FATAL_FAILURE(Create(nullptr, Watch, this));
     ASSERT_EQ(TfeSetParam(instance, 256, 2), kTfeOk);
-  }
-
-  void TearDown() override {
-    if (instance != nullptr) {
-      EXPECT_EQ(TfeDestroy(instance), kTfeOk);
-    }
   }
 
   static void Watch(ResEnv* env, void* context, const char* key, TfeEventValue value) {
@@ -133,21 +104,14 @@ class TfeEnglishNormaliseTest : public ::testing::Test {
     return Said();
   }
 
-  static std::optional<Tools::TfeCodeTables>* tables;
-  TfeBlock block;
-  Evaluation::Testing::MemPackage package;
-  SoundUtility::OrvuResource resource{};
   std::vector<std::string> log;
   TfeRecordingModule recording{&log, "R"};
-  TfeInstance* instance = nullptr;
-  TfeTextAnalysisModule* analysis = nullptr;
   std::string input;
   std::vector<int32_t> states;
   std::vector<TfeSentence> records;
   bool clearOnClose = false;
 };
 
-std::optional<Tools::TfeCodeTables>* TfeEnglishNormaliseTest::tables = nullptr;
 
 // The written forms of the first six handlers, read out in full.
 TEST_F(TfeEnglishNormaliseTest, FormsAreReadAsWords) {

@@ -14,6 +14,7 @@
 
 #include "TfeReaderTestKit.h"
 #include "TfeRecordingModule.h"
+#include "TfeWholeInstance.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeInstanceInternal.h"
 #include "textfrontend/TfeKeys.h"
@@ -47,37 +48,10 @@ std::string Repeat(const std::string& s, uint32_t n) {
   return out;
 }
 
-class TfeTextAnalysisTest : public ::testing::Test {
+class TfeTextAnalysisTest : public TfeWholeInstanceTest {
  protected:
-  static void SetUpTestSuite() { tables = new std::optional<Tools::TfeCodeTables>(Tools::GenerateTfeCodeTables()); }
-  static void TearDownTestSuite() {
-    delete tables;
-    tables = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(tables->has_value()) << "the C library's iconv lacks GBK";
-    Tools::DictKit kit;
-    kit.MainSection();
-    Tools::AddTfeCodeTables(kit, **tables);
-    package.bytes = kit.Build();
-    resource = package.Resource();
-    TfeProcessingModule* modules[1] = {recording.Module()};
-    TfeCreateSeams seams{};
-    seams.modules = modules;
-    seams.moduleCount = 1;
-    ASSERT_EQ(TfeCreateWith(&instance, block.data(), &resource, &seams), kTfeOk);
-    analysis = static_cast<TfeTextAnalysisModule*>(instance->textAnalysis.context);
-    ASSERT_NE(analysis, nullptr);
-    // Heard first; given back by destroy with the module listeners.
-    TfeAddListener(instance->pEnv, &instance->pListeners, Watch, this);
-    ++instance->nModuleListeners;
-  }
-
-  void TearDown() override {
-    if (instance != nullptr) {
-      EXPECT_EQ(TfeDestroy(instance), kTfeOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeWholeInstance(recording.Module(), Watch, this));
   }
 
   static void Watch(ResEnv*, void* context, const char* key, TfeEventValue value) {
@@ -139,21 +113,14 @@ class TfeTextAnalysisTest : public ::testing::Test {
     return out;
   }
 
-  static std::optional<Tools::TfeCodeTables>* tables;
-  TfeBlock block;
-  Evaluation::Testing::MemPackage package;
-  SoundUtility::OrvuResource resource{};
   std::vector<std::string> log;
   TfeRecordingModule recording{&log, "R"};
-  TfeInstance* instance = nullptr;
-  TfeTextAnalysisModule* analysis = nullptr;
   std::string input;
   std::vector<SeenStep> steps;
   std::vector<int32_t> states;
   std::vector<TfeSentence> records;
 };
 
-std::optional<Tools::TfeCodeTables>* TfeTextAnalysisTest::tables = nullptr;
 
 // An empty text: the run says 1 (TfeRun, then the driver), takes the
 // end-of-text run as its one step, says 0 and leaves the position at 0.
