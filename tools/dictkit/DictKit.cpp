@@ -4,7 +4,6 @@
 
 #include "textfrontend/TfeSectionGuids.h"
 #include "tools/dictkit/TfeRuleSections.h"
-#include "tools/packagewriter/GuidText.h"
 
 namespace Corvane::Tools {
 
@@ -25,7 +24,7 @@ constexpr uint8_t kActionPutRunAsChinese = 0x00;
 
 }  // namespace
 
-Evaluation::YatGuid ModeZeroRuleGuid() { return Guid("{81221AFA-A316-40F4-826C-F2AEC87FE800}"); }
+Evaluation::YatGuid ModeZeroRuleGuid() { return TfeRuleSectionGuid(0); }
 
 std::vector<uint8_t> ModeZeroRuleBytes() {
   return {0,

@@ -39,6 +39,8 @@
 #include <vector>
 
 #include "evaluation/core/YatGuid.h"
+#include "textfrontend/TfeCharClass.h"
+#include "textfrontend/TfeReaderGbk.h"
 #include "tools/dictkit/DictKit.h"
 
 namespace Corvane::Tools {
@@ -48,13 +50,14 @@ constexpr uint32_t kTfeTwoByteLeadLast = 0xFE;
 constexpr uint32_t kTfeTwoByteTrailFirst = 0x40;
 constexpr uint32_t kTfeTwoByteTrailLast = 0xFE;
 constexpr uint32_t kTfeTwoByteTrails = kTfeTwoByteTrailLast - kTfeTwoByteTrailFirst + 1;  // 191
-constexpr uint32_t kTfeTwoByteEntries =
-    (kTfeTwoByteLeadLast - kTfeTwoByteLeadFirst + 1) * kTfeTwoByteTrails;  // 24066
+// 126 lead bytes x 191 trail bytes, as the readers index them.
+using TextFrontEnd::kTfeTwoByteEntries;
+static_assert(kTfeTwoByteEntries == (kTfeTwoByteLeadLast - kTfeTwoByteLeadFirst + 1) * kTfeTwoByteTrails);
 
 // The covered four-byte indices: 81 30 81 30 is 0, 84 31 A4 39 is 39419.
 constexpr uint32_t kTfeFourByteLastIndex = 39419;
 
-constexpr uint32_t kTfeRangeTableDataOffset = 16;
+using TextFrontEnd::kTfeRangeTableDataOffset;
 constexpr uint32_t kTfeRangeTableDense = 1;
 constexpr uint32_t kTfeRangeTable7Base = 0x80;
 constexpr uint32_t kTfeRangeTable7Count = 0x10000 - kTfeRangeTable7Base;  // 0xFF80
