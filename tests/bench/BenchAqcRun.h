@@ -1,15 +1,15 @@
 // What the benchmarks of the audio-quality engine share beside the speech
 // recordings (BenchSpeechWav.h): the bytes of a model image and this
-// process's CPU time.
+// process's CPU time (BenchCpuClock.h).
 #pragma once
-
-#include <time.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "BenchCpuClock.h"
 
 namespace BenchAqcRun {
 
@@ -19,11 +19,6 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// User plus system CPU seconds of this process so far.
-inline double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using BenchCpuClock::CpuSeconds;
 
 }  // namespace BenchAqcRun

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCpuClock.h"
 #include "BenchSpeechWav.h"
 #include "engines/pitch/AqcPitchTracker.h"
 #include "engines/runtime/EngineRuntime.h"
@@ -29,11 +30,7 @@ const std::vector<int16_t>& Audio() {
   return audio;
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using BenchCpuClock::CpuSeconds;
 
 struct Counts {
   uint64_t frames = 0;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCpuClock.h"
 #include "BenchSpeechWav.h"
 #include "avuKit.h"
 
@@ -37,11 +38,7 @@ using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
 using CheckFn = int (*)(void*, const char16_t*, int*, void*);
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using BenchCpuClock::CpuSeconds;
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCpuClock.h"
 #include "BenchSpeechWav.h"
 #include "WebRtcVoiceDetection.h"
 #include "avuKit.h"
@@ -38,11 +39,7 @@ constexpr size_t kChunkBytes = 3200;
 
 using GetVadFn = int (*)(void*, const char16_t*, char16_t*);
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using BenchCpuClock::CpuSeconds;
 
 // The fixtures joined and looped to ten minutes.
 const std::vector<int16_t>& Audio() {

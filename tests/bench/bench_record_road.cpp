@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCpuClock.h"
 #include "BenchSignals.h"
 #include "api/AvuKitComponents.h"
 #include "api/AvuKitImpl.h"
@@ -42,11 +43,7 @@ constexpr int kLongRecordTenths = 600;  // a limit the latency cases never reach
 
 using BenchSignals::SpeechLikePcm;
 
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using BenchCpuClock::CpuSeconds;
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -165,12 +162,12 @@ void BM_RecordCpu(benchmark::State& state, const char* extension) {
   int64_t chunks = 0;
   for (auto _ : state) {
     probe.Reset();
-    const double before = ProcessCpuSeconds();
+    const double before = CpuSeconds();
     if (rig.impl->Record(file, kRecordTenths, &probe) != 0) return state.SkipWithError("Record failed");
     if (!probe.WaitUntil([](const Probe& p) { return p.ended; }, 3 * kRecordTenths * 100)) {
       return state.SkipWithError("the recording did not end");
     }
-    const double used = ProcessCpuSeconds() - before;
+    const double used = CpuSeconds() - before;
     state.SetIterationTime(used);
     cpuSeconds += used;
     std::lock_guard<std::mutex> lock(probe.mutex);

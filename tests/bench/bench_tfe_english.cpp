@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/TfeImageInstance.h"
 #include "textfrontend/TfeCodes.h"
 #include "textfrontend/TfeInstance.h"
 #include "tools/dictkit/DictKit.h"
@@ -23,18 +24,6 @@
 namespace {
 
 using namespace Corvane::TextFrontEnd;
-
-struct Image {
-  const uint8_t* bytes;
-  size_t size;
-};
-
-int32_t ReadImage(void* file, void* buffer, int32_t offset, uint32_t count) {
-  const auto* image = static_cast<const Image*>(file);
-  if (offset < 0 || uint64_t(offset) + count > image->size) return 0;
-  if (count != 0) std::copy_n(image->bytes + offset, count, static_cast<uint8_t*>(buffer));
-  return -1;
-}
 
 std::string ReadText() {
   std::ifstream in(AVU_TFE_DATA_DIR "/english-1000.txt", std::ios::binary);
@@ -56,13 +45,9 @@ void BM_TfeEnglishText(benchmark::State& state) {
     state.SkipWithError("tests/data/tfe/english-1000.txt is missing or too long");
     return;
   }
-  Image image{package.data(), package.size()};
-  Corvane::SoundUtility::OrvuResource resource{};
-  resource.hFile = &image;
-  resource.pfnRead = ReadImage;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kTfeBlockBytes]);
-  TfeInstance* instance = nullptr;
-  if (TfeCreate(&instance, block.get(), &resource) != 0 || TfeSetParam(instance, 256, 2) != 0) {
+  tfeimage::Created created(package.data(), package.size());
+  TfeInstance* instance = created.instance;
+  if (created.code != 0 || TfeSetParam(instance, 256, 2) != 0) {
     state.SkipWithError("the front-end could not be made");
     return;
   }

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "BenchAqcRun.h"
+#include "BenchCpuClock.h"
 #include "evaluation/core/ResCache.h"
 #include "evaluation/core/ResStream.h"
+#include "tests/fuzz/FuzzPackageImage.h"
 #include "evaluation/core/YatArena.h"
 #include "textfrontend/english/TfeEnglishLexicon.h"
 #include "tools/cmulex/CmuImport.h"
@@ -23,18 +24,6 @@
 namespace {
 
 using namespace Corvane::TextFrontEnd;
-
-struct Image {
-  const uint8_t* bytes;
-  size_t size;
-};
-
-int32_t ReadImage(void* file, void* buffer, int32_t offset, uint32_t count) {
-  const auto* image = static_cast<const Image*>(file);
-  if (offset < 0 || uint64_t(offset) + count > image->size) return 0;
-  if (count != 0) std::copy_n(image->bytes + offset, count, static_cast<uint8_t*>(buffer));
-  return -1;
-}
 
 void BM_TfeLexLookupCmu(benchmark::State& state) {
   const char* fromEnv = std::getenv("AVU_CMU_DICT");
@@ -60,10 +49,10 @@ void BM_TfeLexLookupCmu(benchmark::State& state) {
     for (const auto& e : import.exceptions) spellings.push_back(e.spelling);
   }
 
-  Image image{package.data(), package.size()};
+  fuzzimage::Image image{package.data(), package.size()};
   Corvane::SoundUtility::OrvuResource resource{};
   resource.hFile = &image;
-  resource.pfnRead = ReadImage;
+  resource.pfnRead = fuzzimage::ReadImage;
   std::vector<uint64_t> block(1 << 13);
   Corvane::Evaluation::ResEnv* env = Corvane::Evaluation::YatArenaInit(block.data(), 8 * (1 << 13));
   Corvane::Evaluation::ResCache cache{};
@@ -77,7 +66,7 @@ void BM_TfeLexLookupCmu(benchmark::State& state) {
   uint64_t lookups = 0;
   uint64_t matches = 0;
   TfeLexMatch found[kTfeLexMaxMatches];
-  const double cpuBefore = BenchAqcRun::CpuSeconds();
+  const double cpuBefore = BenchCpuClock::CpuSeconds();
   for (auto _ : state) {
     for (const std::string& s : spellings) {
       matches += TfeLexLookup(env, &lexicon, reinterpret_cast<const uint8_t*>(s.data()),
@@ -86,7 +75,7 @@ void BM_TfeLexLookupCmu(benchmark::State& state) {
     lookups += spellings.size();
     benchmark::DoNotOptimize(found);
   }
-  const double cpu = BenchAqcRun::CpuSeconds() - cpuBefore;
+  const double cpu = BenchCpuClock::CpuSeconds() - cpuBefore;
   TfeEnglishLexiconClose(env, &lexicon);
   Corvane::Evaluation::ResCloseStream(env, set);
   state.counters["lookups_per_s"] = benchmark::Counter(static_cast<double>(lookups), benchmark::Counter::kIsRate);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCpuClock.h"
 #include "BenchSpeechWav.h"
 #include "WebRtcVoiceDetection.h"
 #include "engines/vad/VoiceActivity.h"
@@ -54,11 +55,7 @@ const std::vector<uint8_t>& Image() {
   return image;
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using BenchCpuClock::CpuSeconds;
 
 struct Summary {
   double oursRealtime = 0;

@@ -7,22 +7,15 @@
 #include <cstring>
 #include <memory>
 
-#include "FuzzPackageImage.h"
+#include "tests/TfeImageInstance.h"
 #include "textfrontend/TfeInstance.h"
 
 using namespace Corvane::TextFrontEnd;
 
-using fuzzimage::Image;
-using fuzzimage::ReadImage;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Image image{data, size};
-  Corvane::SoundUtility::OrvuResource resource{};
-  resource.hFile = &image;
-  resource.pfnRead = ReadImage;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kTfeBlockBytes]);
-  TfeInstance* instance = nullptr;
-  if (TfeCreate(&instance, block.get(), &resource) != 0) {
+  tfeimage::Created created(data, size);
+  TfeInstance* instance = created.instance;
+  if (created.code != 0) {
     if (instance != nullptr) __builtin_trap();
     return 0;
   }

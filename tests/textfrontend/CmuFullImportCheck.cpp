@@ -45,13 +45,7 @@ TEST(CmuFullImport, EveryWordDecodesAndTheCountsHold) {
       static_cast<unsigned long long>(report.packageBytes), report.treeSections);
 
   const ExpectedImport want = ExpectImport(entries);
-  EXPECT_EQ(c.imported, want.words.size());
-  EXPECT_EQ(c.skippedLong, want.skippedLong);
-  EXPECT_EQ(c.exact, want.exact);
-  EXPECT_EQ(c.firstTwo, want.firstTwo);
-  EXPECT_EQ(c.firstOnly, want.firstOnly);
-  EXPECT_EQ(c.class13, want.class13);
-  EXPECT_EQ(c.untagged, want.untagged);
+  ExpectCountsOfModel(c, want);
 
   // Measured on festlex-cmu 2.4-2.
   EXPECT_EQ(c.entries, 105901u);

@@ -22,6 +22,7 @@
 #include "textfrontend/english/TfeEnglishLexicon.h"
 #include "textfrontend/english/TfePhoneTable.h"
 #include "tools/cmulex/CmuDict.h"
+#include "tools/cmulex/CmuImport.h"
 
 namespace Corvane::TextFrontEnd::Testing {
 
@@ -253,6 +254,18 @@ class LexiconHarness {
   SoundUtility::OrvuResource resource_{};
   TfeInstance* instance_ = nullptr;
 };
+
+// The importer's counts of imported and too-long spellings and of each way
+// the stress and the class were taken, against the model's.
+inline void ExpectCountsOfModel(const Tools::CmuImportCounts& c, const ExpectedImport& want) {
+  EXPECT_EQ(c.imported, want.words.size());
+  EXPECT_EQ(c.skippedLong, want.skippedLong);
+  EXPECT_EQ(c.exact, want.exact);
+  EXPECT_EQ(c.firstTwo, want.firstTwo);
+  EXPECT_EQ(c.firstOnly, want.firstOnly);
+  EXPECT_EQ(c.class13, want.class13);
+  EXPECT_EQ(c.untagged, want.untagged);
+}
 
 // Every word of `expected` found over its full length and decoded to its
 // phones, class, score and a pattern carrying the expected stress numbers

@@ -268,15 +268,9 @@ TEST_F(CmuSubsetPackage, EveryWordDecodesToItsCmuPhonesAndStress) {
   EXPECT_EQ(CheckWords(h, want.words, Tools::kCmuImportScore), 0u);
 
   const auto& c = import.counts;
-  EXPECT_EQ(c.imported, want.words.size());
-  EXPECT_EQ(c.skippedLong, want.skippedLong);
+  ExpectCountsOfModel(c, want);
   EXPECT_EQ(c.skippedLong, 4u);  // the four long words of the list
   EXPECT_EQ(c.skippedNonLetter + c.skippedPhone + c.skippedPattern, want.skippedOther);
-  EXPECT_EQ(c.exact, want.exact);
-  EXPECT_EQ(c.firstTwo, want.firstTwo);
-  EXPECT_EQ(c.firstOnly, want.firstOnly);
-  EXPECT_EQ(c.class13, want.class13);
-  EXPECT_EQ(c.untagged, want.untagged);
   EXPECT_GE(c.firstTwo, 5u);
   EXPECT_GE(c.firstOnly, 3u);
   EXPECT_GE(c.class13, 4u);

@@ -33,6 +33,29 @@ bool OutputFits(char letter, const TfeLetterOutput& out, const uint8_t* phones) 
   return true;
 }
 
+// Calls step(i, j, l, k, len) for every edge of the alignment lattice of
+// `word`: letter i (from the first, or from the last when `backward`),
+// phone start j (0 to the phone count) and output k of the letter's list
+// (l its letter index 0 to 25) that spells the `len` phones from j. The
+// letters must all be a to z.
+template <typename Step>
+void ForEachEdge(const LtsWord& word, bool backward, Step&& step) {
+  const size_t n = word.letters.size();
+  const size_t m = word.phones.size();
+  for (size_t s = 0; s < n; ++s) {
+    const size_t i = backward ? n - 1 - s : s;
+    const uint32_t l = static_cast<uint32_t>(word.letters[i] - 'a');
+    const auto& list = kTfeLetterOutputs[l];
+    for (size_t j = 0; j <= m; ++j) {
+      for (uint32_t k = 0; k < list.count; ++k) {
+        const uint32_t len = OutputLength(list.outputs[k]);
+        if (j + len > m || !OutputFits(word.letters[i], list.outputs[k], word.phones.data() + j)) continue;
+        step(i, j, l, k, len);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool LtsOutputSpells(char letter, uint8_t outputPhone, uint8_t phone) {
@@ -92,52 +115,26 @@ uint32_t LtsAligner::Train(const std::vector<LtsWord>& words, uint32_t rounds) {
       const size_t w = m + 1;
       alpha.assign((n + 1) * w, 0.0);
       beta.assign((n + 1) * w, 0.0);
+      // Forward and backward chances of reaching each cell (i letters, j
+      // phones); beta sums in the order of the entries, from 0.
       alpha[0] = 1.0;
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t l = static_cast<uint32_t>(word.letters[i] - 'a');
-        const auto& list = kTfeLetterOutputs[l];
-        for (size_t j = 0; j <= m; ++j) {
-          const double a = alpha[i * w + j];
-          if (a == 0.0) continue;
-          for (uint32_t k = 0; k < list.count; ++k) {
-            const uint32_t len = OutputLength(list.outputs[k]);
-            if (j + len > m || !OutputFits(word.letters[i], list.outputs[k], word.phones.data() + j)) continue;
-            alpha[(i + 1) * w + j + len] += a * _chance[l][k];
-          }
-        }
-      }
+      ForEachEdge(word, false, [&](size_t i, size_t j, uint32_t l, uint32_t k, uint32_t len) {
+        const double a = alpha[i * w + j];
+        if (a != 0.0) alpha[(i + 1) * w + j + len] += a * _chance[l][k];
+      });
       const double total = alpha[n * w + m];
       if (total <= 0.0) {
         ++unaligned;
         continue;
       }
       beta[n * w + m] = 1.0;
-      for (size_t i = n; i-- > 0;) {
-        const uint32_t l = static_cast<uint32_t>(word.letters[i] - 'a');
-        const auto& list = kTfeLetterOutputs[l];
-        for (size_t j = 0; j <= m; ++j) {
-          double b = 0.0;
-          for (uint32_t k = 0; k < list.count; ++k) {
-            const uint32_t len = OutputLength(list.outputs[k]);
-            if (j + len > m || !OutputFits(word.letters[i], list.outputs[k], word.phones.data() + j)) continue;
-            b += _chance[l][k] * beta[(i + 1) * w + j + len];
-          }
-          beta[i * w + j] = b;
-        }
-      }
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t l = static_cast<uint32_t>(word.letters[i] - 'a');
-        const auto& list = kTfeLetterOutputs[l];
-        for (size_t j = 0; j <= m; ++j) {
-          const double a = alpha[i * w + j];
-          if (a == 0.0) continue;
-          for (uint32_t k = 0; k < list.count; ++k) {
-            const uint32_t len = OutputLength(list.outputs[k]);
-            if (j + len > m || !OutputFits(word.letters[i], list.outputs[k], word.phones.data() + j)) continue;
-            counts[l][k] += a * _chance[l][k] * beta[(i + 1) * w + j + len] / total;
-          }
-        }
-      }
+      ForEachEdge(word, true, [&](size_t i, size_t j, uint32_t l, uint32_t k, uint32_t len) {
+        beta[i * w + j] += _chance[l][k] * beta[(i + 1) * w + j + len];
+      });
+      ForEachEdge(word, false, [&](size_t i, size_t j, uint32_t l, uint32_t k, uint32_t len) {
+        const double a = alpha[i * w + j];
+        if (a != 0.0) counts[l][k] += a * _chance[l][k] * beta[(i + 1) * w + j + len] / total;
+      });
     }
     for (uint32_t l = 0; l < 26; ++l) {
       const auto& list = kTfeLetterOutputs[l];
@@ -161,26 +158,18 @@ bool LtsAligner::Align(const LtsWord& word, std::vector<uint8_t>* outClasses) co
   std::vector<double> best((n + 1) * w, 0.0);
   std::vector<uint8_t> via((n + 1) * w, 0);
   best[0] = 1.0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t l = static_cast<uint32_t>(word.letters[i] - 'a');
-    const auto& list = kTfeLetterOutputs[l];
-    for (size_t j = 0; j <= m; ++j) {
-      const double s = best[i * w + j];
-      if (s == 0.0) continue;
-      for (uint32_t k = 0; k < list.count; ++k) {
-        const uint32_t len = OutputLength(list.outputs[k]);
-        if (j + len > m || !OutputFits(word.letters[i], list.outputs[k], word.phones.data() + j)) continue;
-        const double t = s * _chance[l][k];
-        double& cell = best[(i + 1) * w + j + len];
-        // Strictly better only: of equal scores the first found (lower
-        // phone start, then lower entry) stays.
-        if (t > cell) {
-          cell = t;
-          via[(i + 1) * w + j + len] = static_cast<uint8_t>(k);
-        }
-      }
+  ForEachEdge(word, false, [&](size_t i, size_t j, uint32_t l, uint32_t k, uint32_t len) {
+    const double s = best[i * w + j];
+    if (s == 0.0) return;
+    const double t = s * _chance[l][k];
+    double& cell = best[(i + 1) * w + j + len];
+    // Strictly better only: of equal scores the first found (lower phone
+    // start, then lower entry) stays.
+    if (t > cell) {
+      cell = t;
+      via[(i + 1) * w + j + len] = static_cast<uint8_t>(k);
     }
-  }
+  });
   if (best[n * w + m] <= 0.0) return false;
   outClasses->assign(n, 0);
   size_t j = m;
