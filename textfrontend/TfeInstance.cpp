@@ -11,6 +11,7 @@
 #include "textfrontend/TfeRouter.h"
 #include "textfrontend/TfeSectionGuids.h"
 #include "textfrontend/TfeTextAnalysis.h"
+#include "textfrontend/english/TfePronunciationModule.h"
 
 namespace Corvane::TextFrontEnd {
 
@@ -197,6 +198,13 @@ uint16_t TfeCreateWith(TfeInstance** out, void* block, const SoundUtility::OrvuR
   if (instance->pPunctuation == nullptr) {
     return kTfeFailed;
   }
+  // The pronunciation module (the English path) after the word analysis,
+  // the last module before the router.
+  instance->pPronunciation =
+      TfePronunciationModuleCreate(env, instance->pPackages, instance->pLexicon, &instance->pListeners);
+  if (instance->pPronunciation == nullptr) {
+    return kTfeFailed;
+  }
   // The router over the processing modules in the order markup,
   // punctuation, word analysis, pronunciation. Each module is made before
   // the router and goes back after it; one not made (null) is left out, and
@@ -289,6 +297,10 @@ uint16_t TfeDestroy(TfeInstance* instance) {
   }
   TfeRouterRelease(env, instance->pRouter);
   instance->pRouter = nullptr;
+  if (instance->pPronunciation != nullptr) {
+    TfePronunciationModuleRelease(env, static_cast<TfePronunciationModule*>(instance->pPronunciation));
+    instance->pPronunciation = nullptr;
+  }
   if (instance->pPunctuation != nullptr) {
     TfePunctuationModuleRelease(env, static_cast<TfePunctuationModule*>(instance->pPunctuation));
     instance->pPunctuation = nullptr;

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchCmuPackage.h"
 #include "BenchCpuClock.h"
 #include "evaluation/core/ResCache.h"
 #include "evaluation/core/ResStream.h"
@@ -26,16 +26,9 @@ namespace {
 using namespace Corvane::TextFrontEnd;
 
 void BM_TfeLexLookupCmu(benchmark::State& state) {
-  const char* fromEnv = std::getenv("AVU_CMU_DICT");
-  const std::string dictPath = fromEnv != nullptr ? fromEnv : AVU_CMU_DICT;
+  const std::string dictPath = BenchCmuPackage::DictPath();
   std::vector<uint8_t> package;
-  Corvane::Tools::CmuPackageReport report;
-  std::string error;
-  std::string warning;
-  if (!Corvane::Tools::CmuBuildPackageFromFiles(dictPath, "", &package, &report, &error, &warning)) {
-    state.SkipWithError(("no CMU lexicon (scripts/install-packages fetches it): " + error).c_str());
-    return;
-  }
+  if (!BenchCmuPackage::Build(state, dictPath, "", &package)) return;
   std::vector<std::string> spellings;
   {
     std::vector<Corvane::Tools::CmuEntry> entries;

@@ -3,6 +3,7 @@
 #include "textfrontend/english/TfeLetterTables.h"
 #include "textfrontend/english/TfeLtsFeatures.h"
 #include "textfrontend/english/TfeLtsPhones.h"
+#include "textfrontend/english/TfePhoneClasses.h"
 #include "textfrontend/english/TfeSpellCheck.h"
 #include "textfrontend/english/TfeSyllabify.h"
 #include "textfrontend/english/TfeTreeClassify.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kMaxStressPhones = 256;
 constexpr uint32_t kMaxSpelledLetters = 255;
 
 bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsVowel(uint8_t p) { return p >= 27 && p <= 47; }
 
 // The counts of the chunk, kept to be put back when a joined word fails.
 struct ChunkCounts {
@@ -197,7 +197,7 @@ uint32_t TfeRuleStress(ResEnv* env, const TfeLtsModel* stressModel, const uint8_
     const uint32_t end = s + 1 < syllables ? starts[s + 1] : n;
     uint32_t vowel = n;
     for (uint32_t k = starts[s]; k < end; ++k) {
-      if (IsVowel(phones[k])) {
+      if (TfePhone::IsVowel(phones[k])) {
         vowel = k;
         break;
       }

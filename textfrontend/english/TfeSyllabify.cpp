@@ -1,33 +1,12 @@
 #include "textfrontend/english/TfeSyllabify.h"
 
+#include "textfrontend/english/TfePhoneClasses.h"
+
 namespace Corvane::TextFrontEnd {
 
 namespace {
 
-// Internal phone numbers the passes name.
-constexpr uint8_t kS = 1;
-constexpr uint8_t kF = 5;
-constexpr uint8_t kP = 6;
-constexpr uint8_t kT = 7;
-constexpr uint8_t kK = 8;
-constexpr uint8_t kR = 10;
-constexpr uint8_t kZ = 15;
-constexpr uint8_t kV = 17;
-constexpr uint8_t kB = 18;
-constexpr uint8_t kD = 19;
-constexpr uint8_t kG = 20;
-constexpr uint8_t kM = 21;
-constexpr uint8_t kN = 22;
-constexpr uint8_t kL = 23;
-constexpr uint8_t kNg = 24;
-constexpr uint8_t kY = 25;
-constexpr uint8_t kW = 26;
-
-bool IsVowel(uint8_t p) { return p >= 27 && p <= 47; }
-bool IsGlide(uint8_t p) { return p == kY || p == kW; }
-// Consonants 1-23 (without ng) and 1-24.
-bool IsConsonant23(uint8_t p) { return p >= 1 && p <= 23; }
-bool IsConsonant24(uint8_t p) { return p >= 1 && p <= 24; }
+using namespace TfePhone;
 
 bool ClusterBeforeL(uint8_t p) {
   return p == kK || p == kP || p == kG || p == kB || p == kS || p == kW || p == kZ || p == kV || p == kF;
@@ -54,7 +33,7 @@ void TfeSyllableJoins(const uint8_t* p, uint32_t n, uint8_t* join) {
   for (uint32_t i = 0; i < pairs; ++i) {
     const uint8_t a = p[i];
     const uint8_t b = p[i + 1];
-    if ((IsConsonant23(a) && IsVowel(b)) || (ClusterBeforeL(a) && b == kL)) {
+    if ((IsConsonantNotNg(a) && IsVowel(b)) || (ClusterBeforeL(a) && b == kL)) {
       join[i] = 1;
     }
   }
@@ -69,13 +48,13 @@ void TfeSyllableJoins(const uint8_t* p, uint32_t n, uint8_t* join) {
     bool skipNext = false;
     if (!nextJoined(i)) {
       if ((IsVowel(a) && (b == kN || b == kM || b == kNg)) || (IsGlide(a) && IsVowel(b)) ||
-          (IsVowel(a) && IsGlide(b)) || (IsConsonant24(a) && b == kL)) {
+          (IsVowel(a) && IsGlide(b)) || (IsConsonant(a) && b == kL)) {
         join[i] = 1;
         skipNext = true;
       } else if (IsGlide(a) && IsGlide(b)) {
         join[i] = 1;
       }
-    } else if ((IsConsonant24(a) && (b == kW || b == kR)) || (IsVowel(a) && b == kY)) {
+    } else if ((IsConsonant(a) && (b == kW || b == kR)) || (IsVowel(a) && b == kY)) {
       join[i] = 1;
       skipNext = true;
     }
@@ -86,7 +65,7 @@ void TfeSyllableJoins(const uint8_t* p, uint32_t n, uint8_t* join) {
   // Pass 4: a pair not joined, the next not joined either, before a
   // consonant 1-24.
   for (uint32_t i = 0; i < pairs; ++i) {
-    if (join[i] == 0 && !nextJoined(i) && IsConsonant24(p[i + 1])) {
+    if (join[i] == 0 && !nextJoined(i) && IsConsonant(p[i + 1])) {
       join[i] = 1;
     }
   }
@@ -97,12 +76,12 @@ void TfeSyllableJoins(const uint8_t* p, uint32_t n, uint8_t* join) {
   // every consonant-final syllable would fold most vowel-consonant-
   // consonant-vowel words into one syllable.
   for (uint32_t i = 0; i < pairs; ++i) {
-    if (join[i] != 0 || !IsConsonant24(p[i])) {
+    if (join[i] != 0 || !IsConsonant(p[i])) {
       continue;
     }
     if (i == 0 || join[i - 1] == 0) {
       join[i] = 1;
-    } else if (i >= 3 && join[i - 2] == 0 && IsConsonant24(p[i - 1])) {
+    } else if (i >= 3 && join[i - 2] == 0 && IsConsonant(p[i - 1])) {
       join[i] = 1;
     }
   }
