@@ -334,6 +334,11 @@ uint16_t TfeStart(TfeInstance* instance, const TfeStartParam* param) {
   instance->nInputPos = 0;
   instance->nInputEnd = param->textBytes;
   TfeReaderSwitchReset(instance);
+  // The quote toggles hold across the records of one text only: a quote
+  // left open by the last text must not close in the next one, or the same
+  // text would read differently on every other start.
+  instance->openDoubleQuote = 0;
+  instance->openSingleQuote = 0;
   instance->pEnv->ownerBytes[kTfeEnvPhoneSetFlagByte] = param->phoneSetFlag;
   return kTfeOk;
 }

@@ -60,6 +60,23 @@ TEST_F(TfeEnglishEndToEnd, EnglishTextStartedWithFlagZeroEndsWordsAsWithFlagOne)
   EXPECT_EQ(ExpectHandRecord(c, 1).phones, (std::vector<uint16_t>{0, 21, 8, 27, 32, 0, 1, 46, 17, 27, 12, 0}));
 }
 
+// A quote left open at the end of one text does not carry into the next:
+// the same text reads the same on every start (it alternated between
+// "a ' ?" and "a' ?" when the toggles outlived their text).
+TEST_F(TfeEnglishEndToEnd, QuoteLeftOpenDoesNotCarryIntoTheNextText) {
+  for (const std::string text : {"a' ?", "say \"hi there.", "it's 'odd"}) {
+    const EnglishFrontEnd::Read first = fe.ReadText(text);
+    ASSERT_FALSE(first.records.empty()) << text;
+    for (int run = 0; run < 3; ++run) {
+      const EnglishFrontEnd::Read again = fe.ReadText(text);
+      ASSERT_EQ(again.records.size(), first.records.size()) << text;
+      for (size_t i = 0; i < first.records.size(); ++i) {
+        EXPECT_EQ(NormText(again.records[i]), NormText(first.records[i])) << text << " run " << run;
+      }
+    }
+  }
+}
+
 TEST_F(TfeEnglishEndToEnd, ParagraphOfProseRunsThroughWithoutAFlag) {
   CmuModel model;
   ASSERT_TRUE(model.Load(kSubset));
