@@ -187,22 +187,27 @@ OrvuCode CompileOutput(YatGrmLayer* layer, YatGrmState* state, uint16_t option, 
   return qvORVU_OK;
 }
 
+// A heap copy of the compiled grammar in the state's output into `*copy`
+// (its total bytes, the header's first word, into `*total`). 0; 0x80000004
+// when the heap has no room (`*copy` is null then).
+OrvuCode CopyOutput(YatGrmLayer* layer, const YatGrmState* state, uint8_t** copy, uint32_t* total) {
+  *total = GetU32(state->output);
+  *copy = static_cast<uint8_t*>(YatHeapAlloc(CoreOf(layer), *total));
+  if (*copy == nullptr) return qvORVU_ERR_MEMORY;
+  YatMemCopy(*copy, state->output, *total);
+  return qvORVU_OK;
+}
+
 // Mode 6: the text of this append becomes one command grammar in the id
 // list, and the state starts over for the next command.
 OrvuCode CompileCommand(YatGrmLayer* layer, YatGrmState* state) {
   bool keepState = false;
   OrvuCode rc = CompileOutput(layer, state, state->compileOption, &keepState);
-  if (rc == qvORVU_OK) {
-    const uint32_t total = GetU32(state->output);
-    uint8_t* copy = static_cast<uint8_t*>(YatHeapAlloc(CoreOf(layer), total));
-    if (copy == nullptr) {
-      rc = qvORVU_ERR_MEMORY;
-    } else {
-      YatMemCopy(copy, state->output, total);
-      // A full list gives the copy back itself.
-      (void)YatIdListAdd(&layer->idList, copy, total);
-    }
-  }
+  uint8_t* copy = nullptr;
+  uint32_t total = 0;
+  if (rc == qvORVU_OK) rc = CopyOutput(layer, state, &copy, &total);
+  // A full list gives the copy back itself.
+  if (rc == qvORVU_OK) (void)YatIdListAdd(&layer->idList, copy, total);
   const YatGrmBlock block = state->block;
   StateReset(state, state->selector, block, state->output);
   return rc;
@@ -350,19 +355,15 @@ OrvuCode YatGrmEnd(YatGrmLayer* layer, const YatTriphoneTable* compilerTable, ui
     bool keepState = false;
     rc = CompileOutput(layer, state, option, &keepState);
     if (keepState) return rc;
+    // The new copy first: without it the held grammar stays.
+    uint8_t* copy = nullptr;
+    uint32_t total = 0;
+    if (rc == qvORVU_OK) rc = CopyOutput(layer, state, &copy, &total);
     if (rc == qvORVU_OK) {
-      const uint32_t total = GetU32(state->output);
-      // The new copy first: without it the held grammar stays.
-      uint8_t* copy = static_cast<uint8_t*>(YatHeapAlloc(CoreOf(layer), total));
-      if (copy == nullptr) {
-        rc = qvORVU_ERR_MEMORY;
-      } else {
-        YatMemCopy(copy, state->output, total);
-        PutU32(copy + 4, kYatGrammarMark);
-        YatHeapFree(CoreOf(layer), layer->heldGrammar);
-        layer->heldGrammar = copy;
-        layer->heldGrammarBytes = total;
-      }
+      PutU32(copy + 4, kYatGrammarMark);
+      YatHeapFree(CoreOf(layer), layer->heldGrammar);
+      layer->heldGrammar = copy;
+      layer->heldGrammarBytes = total;
     }
   }
   DropState(layer);

@@ -1,6 +1,7 @@
 #include "evaluation/grammar/YatGrmTables.h"
 
 #include "evaluation/core/YatBytes.h"
+#include "evaluation/grammar/YatGrmBytes.h"
 
 namespace Corvane::Evaluation {
 namespace {
@@ -12,18 +13,6 @@ using TextFrontEnd::kTfeNormTextBytes;
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr uint32_t kMax16 = 0xFFFFu;
-
-uint64_t RoundUp4(uint64_t n) { return (n + 3u) & ~static_cast<uint64_t>(3u); }
-
-void Put16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value & 0xFFu);
-  p[1] = static_cast<uint8_t>((value >> 8) & 0xFFu);
-}
-
-void Put32(uint8_t* p, uint32_t value) {
-  Put16(p, value & 0xFFFFu);
-  Put16(p + 2, value >> 16);
-}
 
 // The unaspirated stops of the pronunciation (p, t, k and tr after s)
 // sound like their voiced partners: the network models them as b, d, g and
@@ -111,7 +100,7 @@ uint32_t YatGrmTableSizes(const YatGrmKeptNode* head, uint32_t appendedBytes,
     if (!lastContinued) ++sentences;
   }
   if (!any || lastContinued) ++sentences;
-  const uint64_t sizes[kYatGrmAreaCount] = {RoundUp4(appendedBytes),      RoundUp4(norm),
+  const uint64_t sizes[kYatGrmAreaCount] = {YatGrmRoundUp4(appendedBytes),      YatGrmRoundUp4(norm),
                                             sentences * kYatGrmSentenceBytes, words * kYatGrmWordBytes,
                                             phones * kYatGrmPhoneBytes,     units * kYatGrmUnitBytes};
   uint64_t total = kYatGrmHeadBytes;
@@ -130,20 +119,20 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
   uint64_t offsets[kYatGrmAreaCount];
   uint64_t at = kYatGrmHeadBytes;
   for (uint32_t i = 0; i < kYatGrmAreaCount; ++i) {
-    at = RoundUp4(at);
+    at = YatGrmRoundUp4(at);
     offsets[i] = at;
     at += sizes[i];
   }
-  if (RoundUp4(at) > capacity) return qvORVU_ERR_ARGUMENT;
+  if (YatGrmRoundUp4(at) > capacity) return qvORVU_ERR_ARGUMENT;
   if (sizes[kYatGrmAreaText] != 0 && text == nullptr) return qvORVU_ERR_ARGUMENT;
 
-  Put16(table + kYatGrmOffSelector, selector);
-  Put16(table + kYatGrmOffMode, mode);
+  YatGrmPut16(table + kYatGrmOffSelector, selector);
+  YatGrmPut16(table + kYatGrmOffMode, mode);
   const uint32_t headFields[kYatGrmAreaCount] = {kYatGrmOffTextOffset, kYatGrmOffNormOffset, kYatGrmOffSentOffset,
                                                  kYatGrmOffWordOffset, kYatGrmOffPhoneOffset, kYatGrmOffUnitOffset};
   for (uint32_t i = 0; i < kYatGrmAreaCount; ++i) {
-    Put32(table + headFields[i], static_cast<uint32_t>(offsets[i]));
-    Put32(table + headFields[i] + 4, sizes[i]);
+    YatGrmPut32(table + headFields[i], static_cast<uint32_t>(offsets[i]));
+    YatGrmPut32(table + headFields[i] + 4, sizes[i]);
   }
   if (sizes[kYatGrmAreaText] != 0) YatMemCopy(table + offsets[kYatGrmAreaText], text, sizes[kYatGrmAreaText]);
 
@@ -166,7 +155,7 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
 
   if (head == nullptr) {
     if (sentMax == 0) return qvORVU_ERR_ARGUMENT;
-    Put16(sentArea + 4, 0xFFFFu);
+    YatGrmPut16(sentArea + 4, 0xFFFFu);
     return qvORVU_OK;
   }
 
@@ -192,14 +181,14 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
   auto closeSentence = [&]() -> bool {
     if (sentIndex >= sentMax) return false;
     uint8_t* s = sentArea + sentIndex * kYatGrmSentenceBytes;
-    Put16(s + 0, sentFirstWord);
-    Put16(s + 2, sentWordPos);
-    Put16(s + 4, 0xFFFFu);
-    Put16(s + 6, sentIndex);
-    Put16(s + 8, sentNormStart);
-    Put16(s + 10, normCursor - sentNormStart);
-    Put16(s + 16, sentTextStart);
-    Put16(s + 18, (textCursor - sentTextStart) & kMax16);
+    YatGrmPut16(s + 0, sentFirstWord);
+    YatGrmPut16(s + 2, sentWordPos);
+    YatGrmPut16(s + 4, 0xFFFFu);
+    YatGrmPut16(s + 6, sentIndex);
+    YatGrmPut16(s + 8, sentNormStart);
+    YatGrmPut16(s + 10, normCursor - sentNormStart);
+    YatGrmPut16(s + 16, sentTextStart);
+    YatGrmPut16(s + 18, (textCursor - sentTextStart) & kMax16);
     ++sentIndex;
     open = false;
     prevSentPhones = sentPhones;
@@ -227,8 +216,8 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
       }
       if (phoneNumber >= phoneMax) return qvORVU_ERR_ARGUMENT;
       uint8_t* p = phoneArea + phoneNumber * kYatGrmPhoneBytes;
-      Put32(p + 8, YatGrmModelledPhone(code));
-      Put32(p + 12, YatGrmReferencePhone(code));
+      YatGrmPut32(p + 8, YatGrmModelledPhone(code));
+      YatGrmPut32(p + 12, YatGrmReferencePhone(code));
       map[i] = static_cast<uint16_t>(sentPhones);
       ++sentPhones;
       ++phoneNumber;
@@ -237,7 +226,7 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
     const uint32_t unitsBefore = unitNumber;
     for (uint32_t u = 0; u < r.nUnitCount; ++u) {
       if (unitNumber >= unitMax) return qvORVU_ERR_ARGUMENT;
-      Put16(unitArea + unitNumber * kYatGrmUnitBytes + 8, r.anUnitInfo[u]);
+      YatGrmPut16(unitArea + unitNumber * kYatGrmUnitBytes + 8, r.anUnitInfo[u]);
       ++unitNumber;
     }
     // Words.
@@ -261,29 +250,29 @@ OrvuCode YatGrmFillTables(uint8_t* table, uint32_t capacity, const uint32_t size
         for (uint32_t i = start; i < end && YatGrmIsSpeechPhone(r.anPhone[i]); ++i) ++phoneCount;
       }
       uint8_t* wr = wordArea + wordNumber * kYatGrmWordBytes;
-      Put16(wr + 0, firstPhone);
-      Put16(wr + 2, phoneCount);
-      Put16(wr + 4, sentIndex);
-      Put16(wr + 6, sentWordPos);
-      Put16(wr + 8, normCursor + r.anUnitTextPos[u]);
-      Put16(wr + 10, textLen);
-      Put16(wr + 16, unitsBefore + u);
-      Put16(wr + 18, unitsOfWord);
+      YatGrmPut16(wr + 0, firstPhone);
+      YatGrmPut16(wr + 2, phoneCount);
+      YatGrmPut16(wr + 4, sentIndex);
+      YatGrmPut16(wr + 6, sentWordPos);
+      YatGrmPut16(wr + 8, normCursor + r.anUnitTextPos[u]);
+      YatGrmPut16(wr + 10, textLen);
+      YatGrmPut16(wr + 16, unitsBefore + u);
+      YatGrmPut16(wr + 18, unitsOfWord);
       // Its phone records, bounded by the phone table.
       const uint32_t wordIndex = sentFirstWord + sentWordPos;
       for (uint32_t j = 0; j < phoneCount; ++j) {
         if (firstPhone + j >= phoneMax) return qvORVU_ERR_ARGUMENT;
         uint8_t* p = phoneArea + (firstPhone + j) * kYatGrmPhoneBytes;
-        Put16(p + 4, wordIndex);
-        Put16(p + 6, j);
+        YatGrmPut16(p + 4, wordIndex);
+        YatGrmPut16(p + 6, j);
       }
       // Its unit records.
       for (uint32_t j = 0; j < unitsOfWord; ++j) {
         if (unitsBefore + u + j >= unitMax) return qvORVU_ERR_ARGUMENT;
         uint8_t* ur = unitArea + (unitsBefore + u + j) * kYatGrmUnitBytes;
-        Put16(ur + 4, sentWordPos);
-        Put16(ur + 6, j);
-        Put16(ur + 10, static_cast<uint32_t>(r.anUnitPhoneStart[u + j]) - r.anUnitPhoneStart[u]);
+        YatGrmPut16(ur + 4, sentWordPos);
+        YatGrmPut16(ur + 6, j);
+        YatGrmPut16(ur + 10, static_cast<uint32_t>(r.anUnitPhoneStart[u + j]) - r.anUnitPhoneStart[u]);
       }
       ++sentWordPos;
       ++wordNumber;

@@ -1,6 +1,7 @@
 #include "evaluation/grammar/YatGrmTextWords.h"
 
 #include "evaluation/core/YatBytes.h"
+#include "evaluation/grammar/YatGrmBytes.h"
 
 namespace Corvane::Evaluation {
 namespace {
@@ -19,16 +20,6 @@ uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
-void Put16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value & 0xFFu);
-  p[1] = static_cast<uint8_t>((value >> 8) & 0xFFu);
-}
-void Put32(uint8_t* p, uint32_t value) {
-  Put16(p, value & 0xFFFFu);
-  Put16(p + 2, value >> 16);
-}
-
-uint64_t RoundUp4(uint64_t n) { return (n + 3u) & ~static_cast<uint64_t>(3u); }
 
 // Whether the `n` bytes of `pattern` lie at `at`, wholly before `length`.
 bool Follows(const uint8_t* text, uint32_t at, uint32_t length, const char* pattern, uint32_t n) {
@@ -305,7 +296,7 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
     const uint32_t n = node->record->nSrcTextLen < kTfeSrcTextBytes ? node->record->nSrcTextLen : kTfeSrcTextBytes;
     if (n > longest) longest = n;
   }
-  const uint32_t roomBytes = static_cast<uint32_t>(RoundUp4(longest + 1u));
+  const uint32_t roomBytes = static_cast<uint32_t>(YatGrmRoundUp4(longest + 1u));
   const uint32_t workBytes = 2u * roomBytes + static_cast<uint32_t>(sizeof(TfeSentence));
   uint8_t* const work = static_cast<uint8_t*>(YatHeapAlloc(core, workBytes));
   if (work == nullptr) return qvORVU_ERR_MEMORY;
@@ -325,7 +316,7 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
     YatHeapFree(core, work);
     return qvORVU_ERR_ARGUMENT;
   }
-  const uint32_t newBytes = static_cast<uint32_t>(RoundUp4(total * kYatGrmWordBytes));
+  const uint32_t newBytes = static_cast<uint32_t>(YatGrmRoundUp4(total * kYatGrmWordBytes));
   uint8_t* const fresh = static_cast<uint8_t*>(YatHeapAlloc(core, newBytes == 0 ? 4u : newBytes));
   if (fresh == nullptr) {
     YatHeapFree(core, work);
@@ -389,21 +380,21 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
       if (phones > kYatGrmMaxTextWordPhones) result = kOrvuTooManyPhones;
       uint8_t* nw = fresh + made * kYatGrmWordBytes;
       const uint32_t firstPhone = Get16(first + 0);
-      Put16(nw + 0, firstPhone);
-      Put16(nw + 2, phones);
-      Put16(nw + 4, Get16(first + 4));
-      Put16(nw + 6, sentWords);
-      Put16(nw + 8, Get16(first + 8));
-      Put16(nw + 10, textLen);
-      Put16(nw + 16, Get16(first + 16));
-      Put16(nw + 18, units);
+      YatGrmPut16(nw + 0, firstPhone);
+      YatGrmPut16(nw + 2, phones);
+      YatGrmPut16(nw + 4, Get16(first + 4));
+      YatGrmPut16(nw + 6, sentWords);
+      YatGrmPut16(nw + 8, Get16(first + 8));
+      YatGrmPut16(nw + 10, textLen);
+      YatGrmPut16(nw + 16, Get16(first + 16));
+      YatGrmPut16(nw + 18, units);
       // The phone records of those k words take the new word.
       for (uint32_t j = 0; j < phones && firstPhone + j < phoneMax; ++j) {
         uint8_t* p = phoneArea + (firstPhone + j) * kYatGrmPhoneBytes;
         const uint32_t owner = Get16(p + 4);
         if (owner < consumed || owner >= consumed + k) break;
-        Put16(p + 4, made);
-        Put16(p + 6, j);
+        YatGrmPut16(p + 4, made);
+        YatGrmPut16(p + 6, j);
       }
       consumed += k;
       ++made;
@@ -413,8 +404,8 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
     if (r.bContinued == 0) {
       if (sentIndex < sentMax) {
         uint8_t* s = sentArea + sentIndex * kYatGrmSentenceBytes;
-        Put16(s + 0, sentFirst);
-        Put16(s + 2, sentWords);
+        YatGrmPut16(s + 0, sentFirst);
+        YatGrmPut16(s + 2, sentWords);
       }
       ++sentIndex;
       open = false;
@@ -422,8 +413,8 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
   }
   if (!refused && open && sentIndex < sentMax) {
     uint8_t* s = sentArea + sentIndex * kYatGrmSentenceBytes;
-    Put16(s + 0, sentFirst);
-    Put16(s + 2, sentWords);
+    YatGrmPut16(s + 0, sentFirst);
+    YatGrmPut16(s + 2, sentWords);
   }
   // Front-end words left over would keep phones of words that no longer
   // exist: the text words must cover them all.
@@ -435,7 +426,7 @@ OrvuCode YatGrmTextWords(const YatGrmKeptNode* head, uint8_t* table, uint32_t ca
   }
   YatMemZero(wordSize, wordArea);
   if (made != 0) YatMemCopy(wordArea, fresh, made * kYatGrmWordBytes);
-  Put32(table + kYatGrmOffWordSize, made * kYatGrmWordBytes);
+  YatGrmPut32(table + kYatGrmOffWordSize, made * kYatGrmWordBytes);
   YatHeapFree(core, fresh);
   YatHeapFree(core, work);
   return result;

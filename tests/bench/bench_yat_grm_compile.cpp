@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,18 +37,38 @@ std::string PaperText() {
   return text + ".";
 }
 
-bool Setup(benchmark::State& state, std::vector<uint8_t>* package, std::string* text) {
+// What both benchmarks run on: the package (which the compiler's image
+// points into, so it lives as long as the compiler), the paper text and its
+// one append, and the instance with its layer.
+struct Run {
+  std::vector<uint8_t> package;
+  std::string text;
+  std::unique_ptr<YatGrmKit::Compiler> compiler;
+  YatGrmBlock block = YatGrmKit::ReadTextBlock(512, 64);
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+};
+
+bool Setup(benchmark::State& state, Run* run) {
   Corvane::Tools::CmuPackageReport report;
   std::string error, warning;
-  if (!Corvane::Tools::CmuBuildPackageFromFiles(AVU_CMU_SUBSET, AVU_LTS_TREES, package, &report, &error, &warning)) {
+  if (!Corvane::Tools::CmuBuildPackageFromFiles(AVU_CMU_SUBSET, AVU_LTS_TREES, &run->package, &report, &error,
+                                                &warning)) {
     state.SkipWithError(("no package: " + error).c_str());
     return false;
   }
-  *text = PaperText();
-  if (text->size() < 64 || text->size() > 512) {
+  run->text = PaperText();
+  if (run->text.size() < 64 || run->text.size() > 512) {
     state.SkipWithError("the paper text is missing");
     return false;
   }
+  run->compiler = std::make_unique<YatGrmKit::Compiler>(run->package);
+  if (!run->compiler->ok) {
+    state.SkipWithError("the instance could not be made");
+    return false;
+  }
+  run->bytes = reinterpret_cast<const uint8_t*>(run->text.data());
+  run->size = static_cast<uint32_t>(run->text.size());
   return true;
 }
 
@@ -65,22 +86,14 @@ void Report(benchmark::State& state, YatGrmKit::Compiler& c, uint64_t peakAbove)
 }
 
 void BM_GrmCompileText(benchmark::State& state) {
-  std::vector<uint8_t> package;
-  std::string text;
-  if (!Setup(state, &package, &text)) return;
-  YatGrmKit::Compiler c(package);
-  if (!c.ok) {
-    state.SkipWithError("the instance could not be made");
-    return;
-  }
-  const YatGrmBlock block = YatGrmKit::ReadTextBlock(512, 64);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const uint32_t size = static_cast<uint32_t>(text.size());
+  Run run;
+  if (!Setup(state, &run)) return;
+  YatGrmKit::Compiler& c = *run.compiler;
   uint64_t peakAbove = 0;
   for (auto _ : state) {
     const uint64_t idle = c.heap.liveBytes;
     c.heap.peakBytes = idle;
-    const YatGrmKit::Compiler::Result r = c.Compile(bytes, size, block);
+    const YatGrmKit::Compiler::Result r = c.Compile(run.bytes, run.size, run.block);
     if (r.end != qvORVU_OK) {
       state.SkipWithError(("compile failed: " + std::to_string(r.append) + "/" + std::to_string(r.end)).c_str());
       return;
@@ -91,24 +104,16 @@ void BM_GrmCompileText(benchmark::State& state) {
 }
 
 void BM_GrmCompileEnd(benchmark::State& state) {
-  std::vector<uint8_t> package;
-  std::string text;
-  if (!Setup(state, &package, &text)) return;
-  YatGrmKit::Compiler c(package);
-  if (!c.ok) {
-    state.SkipWithError("the instance could not be made");
-    return;
-  }
-  const YatGrmBlock block = YatGrmKit::ReadTextBlock(512, 64);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const uint32_t size = static_cast<uint32_t>(text.size());
+  Run run;
+  if (!Setup(state, &run)) return;
+  YatGrmKit::Compiler& c = *run.compiler;
   uint64_t peakAbove = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const uint64_t idle = c.heap.liveBytes;
     c.heap.peakBytes = idle;
-    const OrvuCode begin = YatGrmBegin(&c.layer, &block);
-    const OrvuCode append = YATGrammarAppend(&c.layer, bytes, size);
+    const OrvuCode begin = YatGrmBegin(&c.layer, &run.block);
+    const OrvuCode append = YATGrammarAppend(&c.layer, run.bytes, run.size);
     state.ResumeTiming();
     const OrvuCode end = YatGrmEnd(&c.layer, &c.table, 0);
     if (begin != qvORVU_OK || append != qvORVU_OK || end != qvORVU_OK) {

@@ -18,26 +18,12 @@
 #include "evaluation/grammar/YatGrmTables.h"
 #include "evaluation/grammar/YatIdList.h"
 #include "evaluation/network/YatNetwork.h"
-#include "tools/cmulex/CmuImport.h"
+#include "textfrontend/TfeSubsetPackage.h"
 
 namespace Corvane::Evaluation::Testing {
 namespace {
 
-const std::string kSource = AVU_SOURCE_DIR;
-
-const std::vector<uint8_t>& SubsetPackage() {
-  static std::vector<uint8_t> package;
-  if (package.empty()) {
-    Tools::CmuPackageReport report;
-    std::string error;
-    std::string warning;
-    EXPECT_TRUE(Tools::CmuBuildPackageFromFiles(kSource + "/tests/data/tfe/cmudict-subset.out",
-                                                kSource + "/tools/cmulex/data/english-lts.pkg", &package, &report,
-                                                &error, &warning))
-        << error;
-  }
-  return package;
-}
+using TextFrontEnd::Testing::SubsetPackage;
 
 // Every speech triphone maps to its centre's model.
 const YatTriphoneTable* Triphones() {
@@ -428,6 +414,43 @@ TEST(YatGrmLayer, GrammarNoticeOncePerCompile) {
   ASSERT_EQ(l.Begin(), qvORVU_OK);
   EXPECT_EQ(l.End(), qvORVU_ERR_STATE);
   EXPECT_EQ(l.Notices(kYatNoticeGrammar).size(), 3u);
+}
+
+// A word record keeps at most 30 bytes of its first unit's text: a kept
+// record whose first word's first unit is longer is refused by the table
+// fill (0x80000003) before the text words, so no 267 notice is sent; the
+// state is consumed and the held grammar of the last compile stays. The
+// English front-end itself writes at most 26 letters into one unit (a
+// rule piece has up to 16, a lexicon word up to 24 and 2 more for its
+// ending), so the case widens the kept record's first unit to 31 and 40
+// bytes, as a record of another front-end could have it, still inside the
+// record's normalised text (which the record check asks for first).
+TEST(YatGrmLayer, FirstUnitTextAboveThirtyBytesIsRefused) {
+  for (const uint16_t length : {uint16_t{31}, uint16_t{40}}) {
+    SCOPED_TRACE(testing::Message() << "first unit of " << length << " bytes");
+    Layer l;
+    ASSERT_EQ(l.Compile(kText), qvORVU_OK);
+    const std::vector<uint8_t> held = l.Held();
+    ASSERT_EQ(l.Begin(), qvORVU_OK);
+    const int64_t beforeAppend = l.host.memory().OutstandingBlocks();
+    ASSERT_EQ(l.Append("Pneumonia is a word of the English language."), qvORVU_OK);
+    ASSERT_NE(l.layer->state, nullptr);
+    ASSERT_NE(l.layer->state->head, nullptr);
+    TfeSentence& first = *l.layer->state->head->record;
+    ASSERT_GT(first.nWordCount, 0u);
+    const uint16_t unit = first.anWordFirstUnit[0];
+    ASSERT_LE(first.anUnitTextPos[unit] + length, first.nNormTextLen);
+    first.anUnitTextLen[unit] = length;
+    const size_t notices = l.Notices(kYatNoticeGrammar).size();
+    EXPECT_EQ(l.End(), qvORVU_ERR_ARGUMENT);
+    EXPECT_EQ(l.Notices(kYatNoticeGrammar).size(), notices);
+    EXPECT_EQ(l.layer->state, nullptr);
+    EXPECT_EQ(l.Held(), held);
+    // The work area and the output block of the refused grammar are given
+    // back; the destroy (in ~Layer) checks that nothing else is left.
+    EXPECT_EQ(l.host.memory().OutstandingBlocks(), beforeAppend - 2);
+    EXPECT_EQ(l.End(), qvORVU_ERR_STATE);
+  }
 }
 
 // The same text gives the same bytes twice and on a second instance.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,28 +15,14 @@
 #include "evaluation/EvalCoreInstance.h"
 #include "evaluation/grammar/YatGrmTables.h"
 #include "textfrontend/TfeEnglishPaperKit.h"
-#include "tools/cmulex/CmuImport.h"
+#include "textfrontend/TfeSubsetPackage.h"
 
 namespace Corvane::Evaluation {
 namespace {
 
 using TextFrontEnd::Testing::EnglishFrontEnd;
 
-const std::string kSource = AVU_SOURCE_DIR;
-
-const std::vector<uint8_t>& SubsetPackage() {
-  static std::vector<uint8_t> package;
-  if (package.empty()) {
-    Tools::CmuPackageReport report;
-    std::string error;
-    std::string warning;
-    EXPECT_TRUE(Tools::CmuBuildPackageFromFiles(kSource + "/tests/data/tfe/cmudict-subset.out",
-                                                kSource + "/tools/cmulex/data/english-lts.pkg", &package, &report,
-                                                &error, &warning))
-        << error;
-  }
-  return package;
-}
+using TextFrontEnd::Testing::SubsetPackage;
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
@@ -161,6 +148,22 @@ std::ostream& operator<<(std::ostream& o, const Word& w) {
            << "," << w.textLen << "," << w.firstUnit << "," << w.units << "}";
 }
 
+// Text words written as "firstPhone phones sentence position textOff
+// textLen firstUnit units | ..." (eight numbers a word).
+std::vector<Word> ParseWords(const char* written) {
+  std::vector<Word> words;
+  std::istringstream in(written);
+  std::string bar;
+  Word w{};
+  while (in >> w.firstPhone >> w.phones >> w.sentence >> w.position >> w.textOff >> w.textLen >> w.firstUnit >>
+         w.units) {
+    words.push_back(w);
+    in >> bar;
+  }
+  EXPECT_TRUE(in.eof()) << "unread words in " << written;
+  return words;
+}
+
 // The front-end's records of a text, laid out and rebuilt as text words.
 class Rebuilt {
  public:
@@ -227,81 +230,67 @@ class YatGrmTextWordsOverFrontEnd : public ::testing::Test {
   Testing::EvalCoreInstance instance;
 };
 
-// Each case: the text, then per text word {first phone, phones, sentence,
-// position, text offset, text length, first unit, units}, worked out from
-// the front-end's records of the text (their phones, units and unit texts)
-// by the merge rules, and the sentences' {first word, text words}.
+// Each case: the text, then per text word (the words apart by '|') first
+// phone, phones, sentence, position, text offset, text length, first unit
+// and units, worked out from the front-end's records of the text (their
+// phones, units and unit texts) by the merge rules, and the sentences'
+// {first word, text words}.
 TEST_F(YatGrmTextWordsOverFrontEnd, TextWordsMergeTheirFrontEndWords) {
   const struct {
     const char* text;
-    std::vector<Word> words;
+    const char* words;
     std::vector<std::pair<uint16_t, uint16_t>> sentences;
-    OrvuCode code;
   } cases[] = {
       // It's | three point one four | isn't | it: "3.14" takes four words,
       // 3 + 4 + 3 + 3 phones and 5 + 5 + 3 + 4 + 3 bytes of text; the second
       // record starts at normalised offset 26.
       {"It's 3.14, isn't it?",
-       {{0, 2, 0, 0, 0, 4, 0, 1}, {2, 13, 0, 1, 5, 20, 1, 4}, {15, 4, 0, 2, 27, 5, 5, 1}, {19, 2, 0, 3, 33, 2, 6, 1}},
-       {{0, 4}},
-       qvORVU_OK},
+       "0 2 0 0 0 4 0 1 | 2 13 0 1 5 20 1 4 | 15 4 0 2 27 5 5 1 | 19 2 0 3 33 2 6 1",
+       {{0, 4}}},
       // Mister (2 units, 5 phones, text "Mister") and Doctor likewise.
       {"Mr. Smith met Dr. Jones.",
-       {{0, 5, 0, 0, 0, 6, 0, 2},
-        {5, 4, 0, 1, 7, 5, 2, 1},
-        {9, 3, 0, 2, 13, 3, 3, 1},
-        {12, 5, 0, 3, 17, 6, 4, 2},
-        {17, 4, 0, 4, 24, 5, 6, 1}},
-       {{0, 5}},
-       qvORVU_OK},
+       "0 5 0 0 0 6 0 2 | 5 4 0 1 7 5 2 1 | 9 3 0 2 13 3 3 1 | 12 5 0 3 17 6 4 2 | 17 4 0 4 24 5 6 1",
+       {{0, 5}}},
       // a.m. and p.m. each take the two letters: text "a m", "p m".
       {"At 9 a.m. and 5 p.m.",
-       {{0, 2, 0, 0, 0, 2, 0, 1},
-        {2, 3, 0, 1, 3, 4, 1, 1},
-        {5, 3, 0, 2, 8, 3, 2, 2},
-        {8, 3, 0, 3, 12, 3, 4, 1},
-        {11, 3, 0, 4, 16, 4, 5, 1},
-        {14, 4, 0, 5, 21, 3, 6, 2}},
-       {{0, 6}},
-       qvORVU_OK},
+       "0 2 0 0 0 2 0 1 | 2 3 0 1 3 4 1 1 | 5 3 0 2 8 3 2 2 | 8 3 0 3 12 3 4 1 | 11 3 0 4 16 4 5 1 | "
+       "14 4 0 5 21 3 6 2",
+       {{0, 6}}},
       // "ten thirty," continued, then " one thousand and one/two.": one
       // sentence of four text words.
       {"10:30, 1,000 and 1/2.",
-       {{0, 7, 0, 0, 0, 10, 0, 3}, {7, 9, 0, 1, 12, 12, 3, 3}, {16, 3, 0, 2, 25, 3, 6, 1}, {19, 5, 0, 3, 29, 7, 7, 2}},
-       {{0, 4}},
-       qvORVU_OK},
+       "0 7 0 0 0 10 0 3 | 7 9 0 1 12 12 3 3 | 16 3 0 2 25 3 6 1 | 19 5 0 3 29 7 7 2",
+       {{0, 4}}},
       // five dollars | at home | vertical line x.
       {"$5 @home |x",
-       {{0, 8, 0, 0, 0, 12, 0, 3}, {8, 5, 0, 1, 13, 7, 3, 2}, {13, 13, 0, 2, 21, 15, 5, 5}},
-       {{0, 3}},
-       qvORVU_OK},
+       "0 8 0 0 0 12 0 3 | 8 5 0 1 13 7 3 2 | 13 13 0 2 21 15 5 5",
+       {{0, 3}}},
       // The hyphenated "5-year" is one text word of the two front-end words
       // five and year: 3 + 2 phones, text 4 + 4 + 1.
       {"5-year",
-       {{0, 5, 0, 0, 0, 9, 0, 2}},
-       {{0, 1}},
-       qvORVU_OK},
+       "0 5 0 0 0 9 0 2",
+       {{0, 1}}},
       // Two sentences, the last without a closing mark.
       {"Hello world. Good morning",
-       {{0, 4, 0, 0, 0, 5, 0, 2}, {4, 4, 0, 1, 6, 5, 2, 1}, {8, 3, 1, 0, 13, 4, 3, 1}, {11, 6, 1, 1, 18, 7, 4, 2}},
-       {{0, 2}, {2, 2}},
-       qvORVU_OK},
+       "0 4 0 0 0 5 0 2 | 4 4 0 1 6 5 2 1 | 8 3 1 0 13 4 3 1 | 11 6 1 1 18 7 4 2",
+       {{0, 2}, {2, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
+    const std::vector<Word> words = ParseWords(c.words);
     Rebuilt r(fe, instance);
     r.Read(c.text);
     r.Lay();
-    EXPECT_EQ(r.Run(), c.code);
-    ASSERT_EQ(r.WordCount(), c.words.size());
-    for (uint32_t w = 0; w < c.words.size(); ++w) EXPECT_EQ(r.WordAt(w), c.words[w]) << "word " << w;
+    EXPECT_EQ(r.Run(), qvORVU_OK);
+    ASSERT_EQ(r.WordCount(), words.size());
+    for (uint32_t w = 0; w < words.size(); ++w) EXPECT_EQ(r.WordAt(w), words[w]) << "word " << w;
     ASSERT_EQ(r.SentenceCount(), c.sentences.size());
     for (uint32_t s = 0; s < c.sentences.size(); ++s) EXPECT_EQ(r.SentenceAt(s), c.sentences[s]) << "sentence " << s;
     // Every phone record names its text word and its place in it.
     const uint32_t phoneOff = Get32(r.table, kYatGrmOffPhoneOffset);
-    for (uint32_t w = 0; w < c.words.size(); ++w) {
-      for (uint32_t j = 0; j < c.words[w].phones; ++j) {
-        const size_t at = phoneOff + (c.words[w].firstPhone + j) * kYatGrmPhoneBytes;
+    for (uint32_t w = 0; w < words.size(); ++w) {
+      for (uint32_t j = 0; j < words[w].phones; ++j) {
+        const size_t at = phoneOff + (words[w].firstPhone + j) * kYatGrmPhoneBytes;
         EXPECT_EQ(Get16(r.table, at + 4), w) << "word " << w << " phone " << j;
         EXPECT_EQ(Get16(r.table, at + 6), j) << "word " << w << " phone " << j;
       }

@@ -23,30 +23,14 @@
 #include "textfrontend/TfeInstance.h"
 #include "textfrontend/TfeKeys.h"
 #include "textfrontend/TfeTestSupport.h"
+#include "textfrontend/TfeSubsetPackage.h"
 #include "textfrontend/english/TfePronunciationModule.h"
-#include "tools/cmulex/CmuImport.h"
 #include "tools/dictkit/DictKit.h"
 
 namespace Corvane::TextFrontEnd::Testing {
 namespace {
 
 using Codes = std::vector<uint16_t>;
-
-const std::string kSource = AVU_SOURCE_DIR;
-
-const std::vector<uint8_t>& SubsetPackage() {
-  static std::vector<uint8_t> package;
-  if (package.empty()) {
-    Tools::CmuPackageReport report;
-    std::string error;
-    std::string warning;
-    EXPECT_TRUE(Tools::CmuBuildPackageFromFiles(kSource + "/tests/data/tfe/cmudict-subset.out",
-                                                kSource + "/tools/cmulex/data/english-lts.pkg", &package, &report,
-                                                &error, &warning))
-        << error;
-  }
-  return package;
-}
 
 // A dictionary without the English lexicon section.
 std::vector<uint8_t> PlainPackage() {
