@@ -1,5 +1,5 @@
-// Internal to the grammar tables and the text words: little-endian stores
-// into the grammar image and the 4-byte rounding of its parts.
+// Internal to the grammar code: little-endian stores into the grammar image
+// and the 4-byte rounding of its parts.
 #pragma once
 
 #include <cstdint>

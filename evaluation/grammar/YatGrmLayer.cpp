@@ -1,6 +1,7 @@
 #include "evaluation/grammar/YatGrmLayer.h"
 
 #include "evaluation/core/YatBytes.h"
+#include "evaluation/grammar/YatGrmBytes.h"
 #include "evaluation/grammar/YatGrmTextWords.h"
 #include "evaluation/network/YatGrammarTables.h"
 #include "evaluation/network/YatItemGraph.h"
@@ -27,13 +28,6 @@ constexpr uintptr_t kTfeLanguageEnglish = 2;
 constexpr uint32_t kKeptBytes = static_cast<uint32_t>(sizeof(TfeSentence) + sizeof(YatGrmKeptNode));
 static_assert(sizeof(TfeSentence) % alignof(YatGrmKeptNode) == 0, "nodes behind records stay aligned");
 static_assert(kKeptBytes % 8u == 0, "records behind nodes stay aligned");
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -144,15 +138,15 @@ OrvuCode CompileOutput(YatGrmLayer* layer, YatGrmState* state, uint16_t option, 
   // stopped half-way (the previous command, or refused text words that keep
   // the grammar for another try).
   YatMemZero(outSize, out);
-  PutU32(out + 8, kYatGrmHeaderBytes);
+  YatGrmPut32(out + 8, kYatGrmHeaderBytes);
 
   uint32_t sizes[kYatGrmAreaCount] = {};
   const uint64_t unrounded = YatGrmTableSizes(state->head, state->textBytes, sizes);
-  const uint64_t tableBytes64 = (unrounded + 3u) & ~static_cast<uint64_t>(3u);
+  const uint64_t tableBytes64 = YatGrmRoundUp4(unrounded);
   if (tableBytes64 + kYatGrmHeaderBytes > outSize) return qvORVU_ERR_ARGUMENT;
   const uint32_t tableBytes = static_cast<uint32_t>(tableBytes64);
   uint8_t* const table = out + kYatGrmHeaderBytes;
-  PutU32(table, tableBytes);
+  YatGrmPut32(table, tableBytes);
 
   // A refused fill leaves half-filled tables: never compiled.
   if (YatGrmFillTables(table, tableBytes, sizes, state->head, state->text, state->selector, state->block.mode,
@@ -167,7 +161,7 @@ OrvuCode CompileOutput(YatGrmLayer* layer, YatGrmState* state, uint16_t option, 
     return words == kOrvuTooManyPhones ? qvORVU_ERR_ARGUMENT : words;
   }
 
-  PutU32(out + 12, tableBytes);
+  YatGrmPut32(out + 12, tableBytes);
   // The kept records are gone from here on: the area serves the builder.
   YatMemZero(state->workSize - kYatGrmStateBytes, state->workStart);
   state->workCursor = state->workStart;
@@ -176,14 +170,14 @@ OrvuCode CompileOutput(YatGrmLayer* layer, YatGrmState* state, uint16_t option, 
   state->text = nullptr;
 
   const uint32_t netOffset = kYatGrmHeaderBytes + tableBytes;
-  PutU32(out + 16, netOffset);
+  YatGrmPut32(out + 16, netOffset);
   state->compileOption = option;
   const OrvuCode rc = BuildNetwork(state, table, tableBytes, out + netOffset, outSize - netOffset);
   if (rc != qvORVU_OK) return rc;
   const uint32_t netBytes = GetU32(out + netOffset);
   if (netBytes > outSize - netOffset) return qvORVU_ERR_ARGUMENT;
-  PutU32(out + 20, netBytes);
-  PutU32(out + 0, netOffset + netBytes);
+  YatGrmPut32(out + 20, netBytes);
+  YatGrmPut32(out + 0, netOffset + netBytes);
   return qvORVU_OK;
 }
 
@@ -360,7 +354,7 @@ OrvuCode YatGrmEnd(YatGrmLayer* layer, const YatTriphoneTable* compilerTable, ui
     uint32_t total = 0;
     if (rc == qvORVU_OK) rc = CopyOutput(layer, state, &copy, &total);
     if (rc == qvORVU_OK) {
-      PutU32(copy + 4, kYatGrammarMark);
+      YatGrmPut32(copy + 4, kYatGrammarMark);
       YatHeapFree(CoreOf(layer), layer->heldGrammar);
       layer->heldGrammar = copy;
       layer->heldGrammarBytes = total;

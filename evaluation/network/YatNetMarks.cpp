@@ -1,13 +1,11 @@
 #include "evaluation/network/YatNetMarks.h"
 
+#include "evaluation/decoder/YatTriphoneIndex.h"
 #include "evaluation/network/YatNetwork.h"
 
 namespace Corvane::Evaluation {
 
 namespace {
-
-constexpr uint16_t kPausePhone = 50;
-constexpr uint16_t kSilencePhone = 0;
 
 // Nodes of the network that lie wholly inside `length` bytes.
 uint32_t NodesInside(const uint8_t* net, uint32_t length, YatNetHeader* h) {
@@ -44,8 +42,8 @@ void YatNetMarkSilence(uint8_t* net, uint32_t length, const uint32_t* nodeItem) 
       YatNetNode t;
       if (!YatNetReadArc(net, length, h.nodeCount, n.firstArc + j, &a)) break;
       if (a.target >= count || !YatNetReadNode(net, length, a.target, &t) || t.group != n.group) continue;
-      if (t.phone == kPausePhone && n.pauseNext == kYatNetNone) n.pauseNext = a.target;
-      if (t.phone == kSilencePhone && n.silenceNext == kYatNetNone) n.silenceNext = a.target;
+      if (t.phone == kYatPhonePause && n.pauseNext == kYatNetNone) n.pauseNext = a.target;
+      if (t.phone == kYatPhoneSilence && n.silenceNext == kYatNetNone) n.silenceNext = a.target;
     }
     YatNetWriteNode(net, length, i, n);
     if (n.pauseNext == kYatNetNone || n.silenceNext == kYatNetNone) continue;

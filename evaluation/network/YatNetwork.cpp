@@ -1,6 +1,7 @@
 #include "evaluation/network/YatNetwork.h"
 
 #include "engines/runtime/ByteReader.h"
+#include "evaluation/decoder/YatTriphoneIndex.h"
 
 namespace Corvane::Evaluation {
 
@@ -171,7 +172,7 @@ OrvuCode YatNetValidate(const uint8_t* net, uint32_t length, const YatNetLimits&
       if (a.source != i || a.target >= h.nodeCount) return qvORVU_ERR_ARGUMENT;
     }
     const uint16_t marks[2] = {n.pauseNext, n.silenceNext};
-    const uint16_t phones[2] = {50, 0};  // pause, silence
+    const uint16_t phones[2] = {kYatPhonePause, kYatPhoneSilence};
     for (uint32_t k = 0; k < 2; ++k) {
       if (marks[k] == kYatNetNone) continue;
       YatNetNode m;

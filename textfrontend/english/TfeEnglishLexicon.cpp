@@ -3,6 +3,7 @@
 #include "textfrontend/TfeReaderTables.h"
 #include "textfrontend/english/TfeEnglishGuids.h"
 #include "textfrontend/english/TfeLetterTables.h"
+#include "textfrontend/english/TfePhoneClasses.h"
 
 namespace Corvane::TextFrontEnd {
 
@@ -546,7 +547,7 @@ bool TfeLexDecode(ResEnv* env, const TfeEnglishLexicon* lexicon, TfeLexRef ref, 
         accBits -= 6;
         acc &= (1u << accBits) - 1u;
         // 48 (silent) and 51-64 are no phones.
-        if (phone == 48 || phone > 50) stored = false;
+        if (phone == TfePhone::kSilent || phone > TfePhone::kDz) stored = false;
         record.phones[p] = static_cast<uint8_t>(phone);
       }
     }

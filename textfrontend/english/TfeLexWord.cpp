@@ -13,8 +13,6 @@ namespace {
 using namespace TfePhone;
 
 // Stress codes of the vowels.
-constexpr uint8_t kPrimary = 10;
-constexpr uint8_t kSecondary = 9;
 constexpr uint8_t kFirstUnstressed = 1;
 
 // The suffix rows whose palatalisation differs: t becomes sh before
@@ -93,7 +91,7 @@ void PrefixPhones(const TfePrefix& row, uint8_t stemFirst, bool stressed, WordPh
     uint8_t code = 0;
     if (IsVowel(p) && !vowelSeen) {
       vowelSeen = true;
-      code = stressed ? kSecondary : 0;
+      code = stressed ? kTfeStressSecondary : 0;
     }
     Push(w, p, code);
   }
@@ -206,9 +204,9 @@ uint32_t TfeLexWord(ResEnv* env, const TfeEnglishLexicon* lexicon, TfePronWork* 
     uint8_t code = 0;
     if (IsVowel(stemPhones[i])) {
       if (vowel == firstY || vowel == secondY) {
-        code = kPrimary;
+        code = kTfeStressPrimary;
       } else if (vowel == z) {
-        code = kSecondary;
+        code = kTfeStressSecondary;
       } else if (firstY < 0 && vowel == 0) {
         code = kFirstUnstressed;
       }

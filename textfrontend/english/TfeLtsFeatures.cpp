@@ -1,11 +1,10 @@
 #include "textfrontend/english/TfeLtsFeatures.h"
 
+#include "textfrontend/english/TfePhoneClasses.h"
+
 namespace Corvane::TextFrontEnd {
 
 namespace {
-
-constexpr uint8_t kFirstVowel = 27;
-constexpr uint8_t kLastVowel = 47;
 
 uint8_t Capped(uint32_t count) { return count > 255 ? 255 : static_cast<uint8_t>(count); }
 
@@ -47,8 +46,8 @@ void TfeLetterFeatures(const uint8_t* letters, uint32_t n, uint32_t i, const uin
 
 void TfeStressFeatures(const uint8_t* phones, uint32_t n, uint32_t vowel, uint8_t previousClass, uint8_t beforeClass,
                        uint32_t syllableCount, uint8_t* outFeatures) {
-  const bool hasVowel = vowel < n && phones[vowel] >= kFirstVowel && phones[vowel] <= kLastVowel;
-  outFeatures[0] = hasVowel ? static_cast<uint8_t>(phones[vowel] - kFirstVowel) : kTfeStressNoVowel;
+  const bool hasVowel = vowel < n && TfePhone::IsVowel(phones[vowel]);
+  outFeatures[0] = hasVowel ? static_cast<uint8_t>(phones[vowel] - TfePhone::kFirstVowel) : kTfeStressNoVowel;
   for (uint32_t k = 0; k < 4; ++k) {
     outFeatures[1 + k] = k < n ? phones[k] : 0;
     outFeatures[5 + k] = k < n ? phones[n - 1 - k] : 0;

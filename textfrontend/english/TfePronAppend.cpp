@@ -15,8 +15,6 @@ constexpr uint8_t kUnaspiratedT = 202;
 constexpr uint8_t kUnaspiratedK = 203;
 constexpr uint8_t kUnaspiratedTr = 204;
 
-constexpr uint8_t kStressPrimary = 10;
-constexpr uint8_t kStressSecondary = 9;
 constexpr uint16_t kUnitPrimary = 10;
 constexpr uint16_t kUnitSecondary = 11;
 
@@ -135,7 +133,7 @@ void Unaspirated(TfePronWork* work, const TfePronWord& word, Span wordSpan) {
   uint8_t* p = work->phones;
   for (uint32_t k = 0; k < word.syllableCount; ++k) {
     const uint32_t s = uint32_t{word.firstSyllable} + k;
-    if (work->syllables[s].stress != kStressPrimary) {
+    if (work->syllables[s].stress != kTfeStressPrimary) {
       continue;
     }
     const Span span = SyllableSpan(work, s);
@@ -332,7 +330,7 @@ uint32_t TfePronAppendChunk(TfePronWork* work, TfeSentence* record, uint16_t* ru
       const uint16_t unit = record->nUnitCount;
       const uint8_t stress = work->syllables[s].stress;
       record->anUnitInfo[unit] =
-          stress == kStressPrimary ? kUnitPrimary : stress == kStressSecondary ? kUnitSecondary : 0;
+          stress == kTfeStressPrimary ? kUnitPrimary : stress == kTfeStressSecondary ? kUnitSecondary : 0;
       record->anUnitTextPos[unit] = k == 0 ? textPos : static_cast<uint16_t>(textPos + word.letterCount);
       record->anUnitTextLen[unit] = k == 0 ? word.letterCount : 0;
       record->anUnitPhoneStart[unit] = record->nPhoneCount;

@@ -33,6 +33,10 @@ constexpr uint8_t kTfeMarkHash = 4;
 constexpr uint8_t kTfeMarkPause = 8;
 constexpr uint8_t kTfeMarkChunkEnd = 10;
 
+// Stress codes of a syllable (TfePronSyllable::stress).
+constexpr uint8_t kTfeStressPrimary = 10;
+constexpr uint8_t kTfeStressSecondary = 9;
+
 // Word flag of a rule word directly followed by letters.
 constexpr uint32_t kTfeRuleWordLettersFollow = 0x20000000u;
 

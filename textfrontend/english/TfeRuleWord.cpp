@@ -13,8 +13,6 @@ namespace Corvane::TextFrontEnd {
 namespace {
 
 // Stress bytes.
-constexpr uint8_t kStressPrimary = 10;
-constexpr uint8_t kStressSecondary = 9;
 constexpr uint8_t kStressNone = 0;
 constexpr uint8_t kStressOneSyllable = 1;
 // Stress classes of the tree.
@@ -89,7 +87,7 @@ void AddSyllable(TfePronWork* work, uint8_t stress, const uint8_t* names, uint32
 // The letter's name syllables: stress 10, the second syllable of w 0.
 void AddLetterName(TfePronWork* work, uint8_t value, const uint8_t* text) {
   const TfeLetterName& name = kTfeLetterNames[value];
-  AddSyllable(work, kStressPrimary, name.first, name.firstCount, text);
+  AddSyllable(work, kTfeStressPrimary, name.first, name.firstCount, text);
   if (name.secondCount != 0) {
     AddSyllable(work, kStressNone, name.second, name.secondCount, text);
   }
@@ -182,7 +180,7 @@ uint32_t TfeRuleStress(ResEnv* env, const TfeLtsModel* stressModel, const uint8_
   if (stressModel == nullptr || stressModel->stream == nullptr) {
     // No stress model: the first syllable carries the stress.
     for (uint32_t s = 0; s < syllables; ++s) {
-      outStress[s] = s == 0 ? kStressPrimary : kStressNone;
+      outStress[s] = s == 0 ? kTfeStressPrimary : kStressNone;
     }
     return syllables;
   }
@@ -207,7 +205,8 @@ uint32_t TfeRuleStress(ResEnv* env, const TfeLtsModel* stressModel, const uint8_
     if (env->status == 0) {
       return 0;
     }
-    outStress[s] = cls == kClassPrimary ? kStressPrimary : cls == kClassSecondary ? kStressSecondary : kStressNone;
+    outStress[s] =
+        cls == kClassPrimary ? kTfeStressPrimary : cls == kClassSecondary ? kTfeStressSecondary : kStressNone;
     before = previous;
     previous = cls;
   }

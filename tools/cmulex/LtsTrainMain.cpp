@@ -26,6 +26,7 @@
 #include "textfrontend/english/TfeLetterTables.h"
 #include "textfrontend/english/TfeLtsFeatures.h"
 #include "textfrontend/english/TfeLtsPhones.h"
+#include "textfrontend/english/TfePhoneClasses.h"
 #include "textfrontend/english/TfePhoneTable.h"
 #include "textfrontend/english/TfeRuleWord.h"
 #include "tools/cmulex/CmuDict.h"
@@ -203,7 +204,7 @@ bool StressRight(const DictWord& w, const std::vector<uint8_t>& bytes) {
     const size_t end = k + 1 < s.starts.size() ? s.starts[k + 1] : w.word.phones.size();
     const bool primary = k < bytes.size() && (bytes[k] == 10 || bytes[k] == 1);
     for (size_t p = s.starts[k]; p < end; ++p) {
-      if (w.word.phones[p] >= 27 && w.word.phones[p] <= 47 && (w.stress[p] == 1) != primary) return false;
+      if (TextFrontEnd::TfePhone::IsVowel(w.word.phones[p]) && (w.stress[p] == 1) != primary) return false;
     }
   }
   return true;
@@ -214,7 +215,7 @@ bool StressReachable(const DictWord& w) {
   for (size_t k = 0; k < s.starts.size(); ++k) {
     const size_t end = k + 1 < s.starts.size() ? s.starts[k + 1] : w.word.phones.size();
     for (size_t p = s.starts[k]; p < end; ++p) {
-      if (w.word.phones[p] >= 27 && w.word.phones[p] <= 47 && s.vowels[k] < p && w.stress[p] != w.stress[s.vowels[k]]) {
+      if (TextFrontEnd::TfePhone::IsVowel(w.word.phones[p]) && s.vowels[k] < p && w.stress[p] != w.stress[s.vowels[k]]) {
         return false;
       }
     }

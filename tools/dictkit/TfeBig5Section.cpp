@@ -1,55 +1,12 @@
 #include "tools/dictkit/TfeBig5Section.h"
 
-#include <iconv.h>
-
-#include <cstring>
-
 #include "textfrontend/TfeGbkToBig5.h"
 #include "textfrontend/TfeSectionGuids.h"
+#include "tools/dictkit/IconvConverter.h"
 
 namespace Corvane::Tools {
 
 namespace {
-
-// One iconv conversion of a single character.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : _cd(iconv_open(to, from)) {}
-  ~Converter() {
-    if (Valid()) {
-      iconv_close(_cd);
-    }
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool Valid() const { return _cd != reinterpret_cast<iconv_t>(-1); }
-
-  // The bytes of exactly `count` input bytes, all consumed; empty when iconv
-  // cannot convert them.
-  std::vector<uint8_t> Convert(const uint8_t* bytes, size_t count) {
-    char in[8];
-    char out[16];
-    std::memcpy(in, bytes, count);
-    char* inPtr = in;
-    size_t inLeft = count;
-    char* outPtr = out;
-    size_t outLeft = sizeof(out);
-    iconv(_cd, nullptr, nullptr, nullptr, nullptr);
-    const size_t done = iconv(_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (done == static_cast<size_t>(-1) || inLeft != 0) {
-      return {};
-    }
-    // A conversion that had to substitute is no conversion.
-    if (done != 0) {
-      return {};
-    }
-    return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(outPtr));
-  }
-
- private:
-  iconv_t _cd;
-};
 
 void PutEntry(std::vector<uint8_t>& section, uint32_t entry, uint8_t first, uint8_t second) {
   section[2 * entry] = first;
@@ -59,8 +16,8 @@ void PutEntry(std::vector<uint8_t>& section, uint32_t entry, uint8_t first, uint
 }  // namespace
 
 std::optional<std::vector<uint8_t>> GenerateTfeBig5Section() {
-  Converter gbk("UTF-32LE", "GBK");
-  Converter cp950("CP950", "UTF-32LE");
+  IconvConverter gbk("UTF-32LE", "GBK");
+  IconvConverter cp950("CP950", "UTF-32LE");
   if (!gbk.Valid() || !cp950.Valid()) {
     return std::nullopt;
   }
@@ -73,11 +30,11 @@ std::optional<std::vector<uint8_t>> GenerateTfeBig5Section() {
       }
       const uint8_t code[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
       PutEntry(section, entry, code[0], code[1]);
-      const std::vector<uint8_t> utf32 = gbk.Convert(code, sizeof(code));
+      const std::vector<uint8_t> utf32 = gbk.Convert(code, sizeof(code), true);
       if (utf32.size() != 4) {
         continue;
       }
-      const std::vector<uint8_t> big5 = cp950.Convert(utf32.data(), utf32.size());
+      const std::vector<uint8_t> big5 = cp950.Convert(utf32.data(), utf32.size(), true);
       // Only a two-byte Big5 code replaces the GBK one: a single byte would
       // change the text's length.
       if (big5.size() == 2 && big5[0] >= 0x80) {

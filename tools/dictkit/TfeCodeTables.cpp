@@ -1,12 +1,11 @@
 #include "tools/dictkit/TfeCodeTables.h"
 
-#include <iconv.h>
-
 #include <cstring>
 
 #include "textfrontend/TfeCharClass.h"
 #include "textfrontend/TfeReaderBig5.h"
 #include "textfrontend/TfeReaderGbk.h"
+#include "tools/dictkit/IconvConverter.h"
 
 namespace Corvane::Tools {
 
@@ -50,40 +49,23 @@ uint32_t GetU16(const std::vector<uint8_t>& bytes, uint32_t at) {
 // One iconv conversion from a code page to UTF-32LE.
 class Decoder {
  public:
-  explicit Decoder(const char* codePage) : _cd(iconv_open("UTF-32LE", codePage)) {}
-  ~Decoder() {
-    if (Valid()) {
-      iconv_close(_cd);
-    }
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  explicit Decoder(const char* codePage) : _converter("UTF-32LE", codePage) {}
 
-  bool Valid() const { return _cd != reinterpret_cast<iconv_t>(-1); }
+  bool Valid() const { return _converter.Valid(); }
 
   // The code point of exactly these bytes (one character, all of them
   // consumed), or 0 when iconv has none.
   uint32_t Decode(const uint8_t* bytes, size_t count) {
-    char in[4];
-    char out[16];
-    std::memcpy(in, bytes, count);
-    char* inPtr = in;
-    size_t inLeft = count;
-    char* outPtr = out;
-    size_t outLeft = sizeof(out);
-    iconv(_cd, nullptr, nullptr, nullptr, nullptr);
-    const size_t done = iconv(_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (done == static_cast<size_t>(-1) || inLeft != 0 || sizeof(out) - outLeft != 4) {
+    const std::vector<uint8_t> out = _converter.Convert(bytes, count, false);
+    if (out.size() != 4) {
       return 0;
     }
-    return static_cast<uint32_t>(static_cast<uint8_t>(out[0])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(out[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(out[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(out[3])) << 24);
+    return static_cast<uint32_t>(out[0]) | (static_cast<uint32_t>(out[1]) << 8) |
+           (static_cast<uint32_t>(out[2]) << 16) | (static_cast<uint32_t>(out[3]) << 24);
   }
 
  private:
-  iconv_t _cd;
+  IconvConverter _converter;
 };
 
 // Every two-byte code of `decoder` that `keep` accepts, as u16 code points;
