@@ -42,15 +42,13 @@
 
 #include "evaluation/core/OrvuCodes.h"
 #include "evaluation/core/YatCore.h"
+#include "evaluation/core/YatFeatureFormat.h"
 #include "evaluation/decoder/YatTriphoneIndex.h"
 
 namespace Corvane::Evaluation {
 
 // "YMS1" read as a little-endian u32.
 constexpr uint32_t kYatModelSetTag = 0x31534D59u;
-
-constexpr uint32_t kYatFrontConfigBytes = 300;
-constexpr uint32_t kYatFeatureDims = 39;
 
 // Field offsets of the model-set section.
 constexpr uint32_t kYatMsTagOffset = 0;

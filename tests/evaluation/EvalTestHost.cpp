@@ -38,7 +38,12 @@ void EvalTestHost::Free(void* user, void* memory) {
 }
 
 int32_t EvalTestHost::Notify(void* user, void* second, uint32_t code, uint32_t, void*) {
-  EvalTestHost* host = HostOf(user);
+  // The heap-lock and teardown notices come with the host's user data; every
+  // other notice (log lines, grammar, results) with the instance handle,
+  // whose creation block holds it.
+  const bool withUserData = code == kYatNoticeHeapEnter || code == kYatNoticeHeapLeave || code == kYatNoticeDestroyed;
+  EvalTestHost* host =
+      withUserData ? HostOf(user) : HostOf(static_cast<OrvuInstance*>(user)->core.block.pUserData);
   host->_notices.push_back(Notice{user, second, code});
   if (code == kYatNoticeDestroyed) {
     YatCoreSnapshot copy;
