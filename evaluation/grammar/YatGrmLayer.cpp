@@ -1,6 +1,7 @@
 #include "evaluation/grammar/YatGrmLayer.h"
 
 #include "evaluation/core/YatBytes.h"
+#include "evaluation/core/YatLog.h"
 #include "evaluation/grammar/YatGrmBytes.h"
 #include "evaluation/grammar/YatGrmTextWords.h"
 #include "evaluation/network/YatGrammarTables.h"
@@ -36,12 +37,7 @@ uint32_t GetU32(const uint8_t* p) {
 
 YatCore* CoreOf(const YatGrmLayer* layer) { return YatCoreOf(layer->instance); }
 
-void Log(OrvuInstance* instance, const char* text) {
-  const SoundUtility::OrvuNotifyFn notify = instance->core.block.pfnNotify;
-  if (notify == nullptr) return;
-  YatGrmLogRecord record{text, YatStrLen(text)};
-  notify(instance, instance->core.reserved, kYatNoticeLog, 0, &record);
-}
+void Log(OrvuInstance* instance, const char* text) { YatLog(YatCoreOf(instance), text); }
 
 // A zeroed heap block of `bytes` (at least 16), or null.
 uint8_t* TakeZeroed(YatCore* core, uint32_t bytes) {
