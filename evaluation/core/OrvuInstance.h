@@ -12,6 +12,7 @@
 namespace Corvane::Evaluation {
 
 struct YatSesState;
+struct YatModeSlots;
 
 // Every API call checks it.
 constexpr uint32_t kOrvuMagic = 0x20110214u;
@@ -121,6 +122,9 @@ struct OrvuInstance {
   // The u16 at byte 12 of the front-end section as read at create.
   uint16_t nModelFlag;
   uint16_t nState;
+  // The mode table the sessions are built from (kYatModeCount entries);
+  // create sets the built-in one, null also means the built-in one.
+  const YatModeSlots* modeTable;
 };
 
 static_assert(std::is_standard_layout_v<OrvuInstance>, "the handle points at the core");

@@ -38,6 +38,9 @@ void EvalTestHost::Free(void* user, void* memory) {
 }
 
 int32_t EvalTestHost::Notify(void* user, void* second, uint32_t code, uint32_t, void*) {
+  // A sender may pass 0 for the first two arguments (the grammar begin's
+  // 267 does): no host to record it under, so it is ignored and answered 0.
+  if (user == nullptr) return 0;
   // The heap-lock and teardown notices come with the host's user data; every
   // other notice (log lines, grammar, results) with the instance handle,
   // whose creation block holds it.

@@ -78,8 +78,47 @@ std::vector<uint8_t> WriteTriphoneSection(const AcousticModelDescription& descri
   return out;
 }
 
+ScoringCandidates AllAgainstAll(const std::vector<uint16_t>& codes) {
+  ScoringCandidates out;
+  uint16_t top = 0;
+  for (uint16_t code : codes) top = code > top ? code : top;
+  for (auto& kind : out.kinds) {
+    kind.assign(codes.empty() ? 0u : top + 1u, {});
+    for (uint16_t code : codes) kind[code] = codes;
+  }
+  return out;
+}
+
 std::vector<uint8_t> WriteScoringSection(const AcousticModelDescription& description) {
-  return description.scoringResources;
+  if (!description.candidates.has_value()) return description.scoringResources;
+  const ScoringCandidates& sets = *description.candidates;
+  constexpr uint32_t kTable = 24;
+  constexpr uint32_t kTableHead = 28;
+  constexpr uint32_t kRecordBytes = 8;
+  uint32_t records = 0;
+  for (const auto& kind : sets.kinds) records += static_cast<uint32_t>(kind.size());
+  std::vector<uint8_t> out(kTable + kTableHead + records * kRecordBytes, 0);
+  PutU32At(out, 20, kTable);
+  const uint32_t common = kTableHead + records * kRecordBytes;
+  PutU16At(out, kTable + 26, static_cast<uint16_t>(common));
+  uint32_t record = kTableHead;
+  uint32_t listOffset = 0;
+  for (uint32_t k = 0; k < 3; ++k) {
+    PutU16At(out, kTable + 12 + 4 * k, static_cast<uint16_t>(sets.kinds[k].size()));
+    PutU16At(out, kTable + 14 + 4 * k, static_cast<uint16_t>(record));
+    for (const std::vector<uint16_t>& list : sets.kinds[k]) {
+      PutU16At(out, kTable + record + 2, static_cast<uint16_t>(list.size()));
+      PutU16At(out, kTable + record + 4, static_cast<uint16_t>(listOffset));
+      record += kRecordBytes;
+      listOffset += 2 * static_cast<uint32_t>(list.size());
+    }
+  }
+  for (const auto& kind : sets.kinds) {
+    for (const std::vector<uint16_t>& list : kind) {
+      for (uint16_t code : list) PutU16(out, code);
+    }
+  }
+  return out;
 }
 
 PackageWriter AcousticPackage(const AcousticModelDescription& description) {

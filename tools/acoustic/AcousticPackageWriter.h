@@ -30,12 +30,23 @@
 // (left x 51 + centre) x 51 + right.
 //
 // Scoring-resource section {D6EBF920-AFB2-44B4-97E3-6BF83C072605}: the
-// bytes of the description; by default a placeholder of six zero u32
-// words, since no reader of its contents exists yet.
+// bytes of the description (by default a placeholder of six zero u32
+// words) or, when the description has candidate sets, these (offsets from
+// the section start unless said otherwise):
+//   16 u32  detection table offset (0: none is written)
+//   20 u32  candidate table offset T = 24
+//   T+12 / T+14, T+16 / T+18, T+20 / T+22  kinds 1-3: u16 record count /
+//        u16 offset of the records from T
+//   T+26 u16  offset of the common table from T
+//   T+28 the records of kinds 1, 2, 3 (8 bytes each, one per phone code in
+//        code order: u16 0, u16 candidate count, u16 byte offset of the
+//        list from the common table, u16 0), then the common table: every
+//        list's u16 codes, in kind and code order.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "evaluation/core/YatGuid.h"
@@ -86,6 +97,19 @@ struct AcousticMixture {
   std::array<uint16_t, kAcousticDims> invStd{};
 };
 
+// The candidate lists of the scoring-resource section: per kind 1-3
+// (index 0-2), one list of phone codes per phone code (index = code).
+// Written as they are: a list longer than the engine accepts or a code
+// beyond its range gives a section that the engine refuses.
+struct ScoringCandidates {
+  std::array<std::vector<std::vector<uint16_t>>, 3> kinds;
+};
+
+// Every code of `codes` gets `codes` as its candidates (its own code
+// among them) in every kind; codes not listed get none. Records run up to
+// the largest code.
+ScoringCandidates AllAgainstAll(const std::vector<uint16_t>& codes);
+
 struct AcousticModelDescription {
   uint16_t modelFlag = 0;
   // Q15 multipliers and shifts of the front end's 39 output values.
@@ -99,6 +123,8 @@ struct AcousticModelDescription {
   // kTriphoneEntries model ids in a well-formed description.
   std::vector<uint16_t> triphones;
   std::vector<uint8_t> scoringResources = std::vector<uint8_t>(kScoringPlaceholderBytes, 0);
+  // When set, the scoring section holds these instead of scoringResources.
+  std::optional<ScoringCandidates> candidates;
 };
 
 std::vector<uint8_t> WriteModelSetSection(const AcousticModelDescription& description);
