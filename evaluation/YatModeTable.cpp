@@ -1,5 +1,8 @@
 #include "evaluation/YatModeTable.h"
 
+#include "evaluation/modes/YatReadSent.h"
+#include "evaluation/modes/YatReadSentStart.h"
+
 namespace Corvane::Evaluation {
 
 namespace {
@@ -10,7 +13,8 @@ constexpr YatModeSlots kNoFunctions = {nullptr, nullptr, nullptr, nullptr, nullp
 
 constexpr YatModeSlots kBuiltinModes[kYatModeCount] = {
     kNoFunctions,  // 0 chapter
-    kNoFunctions,  // 1 read sentence
+    {&YatReadSentStart, &YatReadSentRunStep, &YatModeRelease, &YatSentCountSlot, &YatSentDetailSlot,
+     &YatSentGetTotalScore},  // 1 read sentence
     kNoFunctions,  // 2 follow sentence
     kNoFunctions,  // 3 read word
     kNoFunctions,  // 4 fuzzy recognition (no count, detail or total score)

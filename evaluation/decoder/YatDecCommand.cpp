@@ -1,5 +1,6 @@
 #include "evaluation/decoder/YatDecCommand.h"
 
+#include "engines/features/FixedMul.h"
 #include "evaluation/decoder/YatDecPrune.h"
 #include "evaluation/decoder/YatStateScore.h"
 #include "evaluation/decoder/YatTriphoneIndex.h"
@@ -11,12 +12,6 @@ namespace {
 constexpr uint16_t kNoLabel = 0xFFFF;
 constexpr uint16_t kNoUnit = 0xFFFF;
 constexpr uint16_t kNoContext = 0xFFFF;
-
-int32_t Clamp(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 bool HasContext(const YatSearch* s, const YatPathRecord* r) {
   return r->node < s->nodeCount && s->nodes[r->node].context != kNoContext;
@@ -199,7 +194,7 @@ OrvuCode YatDecGetCmndResult(YatDecoder* d, const YatAlignEntry** alignments, ui
       // The acoustic score: the costs and penalties since the previous
       // record (since the entry for the oldest one) added back.
       const int64_t before = p != nullptr ? static_cast<int64_t>(p->score) : 0;
-      a.score = Clamp(static_cast<int64_t>(r->score) - before + r->penaltySum);
+      a.score = Engines::SaturateToInt32(static_cast<int64_t>(r->score) - before + r->penaltySum);
       if (r->node < s->nodeCount) {
         a.phone = s->nodes[r->node].phone;
         a.unit = s->nodes[r->node].unit;

@@ -1,6 +1,7 @@
 #include "evaluation/decoder/YatDecPropagate.h"
 
 #include "evaluation/core/YatLog.h"
+#include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatDecUpdate.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
@@ -10,13 +11,6 @@ namespace Corvane::Evaluation {
 namespace {
 
 constexpr char kBudgetLine[] = "ERROR:\tYatDecPropagate expansion budget exceeded\n";
-
-int32_t SubSat(int32_t a, int32_t b) {
-  const int64_t v = static_cast<int64_t>(a) - b;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 bool HasModel(const YatSearch* s, uint32_t node) { return s->nodes[node].model >= 0; }
 
@@ -78,7 +72,7 @@ OrvuCode YatDecPropagateWithin(YatSearch* s, YatNodeInstance* inst, uint32_t bud
     }
     const int32_t cost = arc.cost < 0 ? 0 : arc.cost;
     const int32_t carried = HasModel(s, source->node) ? 0 : exitSlot.penaltySum;
-    const int32_t value = SubSat(exitSlot.score, cost);
+    const int32_t value = YatDecSubSat(exitSlot.score, cost);
     if (t->slots[0].score < value) {
       t->slots[0] = YatSlot{value, exitSlot.path, YatDecAddSat(carried, cost)};
     }

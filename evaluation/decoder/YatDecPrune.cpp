@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatStateScore.h"
 
 namespace Corvane::Evaluation {
@@ -9,13 +10,6 @@ namespace Corvane::Evaluation {
 namespace {
 
 int64_t Distance(int32_t frameBest, int32_t best) { return static_cast<int64_t>(frameBest) - best; }
-
-int32_t SubSat(int32_t a, int32_t b) {
-  const int64_t v = static_cast<int64_t>(a) - b;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -69,16 +63,16 @@ void YatDecNormalise(YatSearch* s) {
   const int32_t step = m >> 9;
   const uint16_t frame = s->frame;
   for (YatNodeInstance* inst = pool->first; inst != nullptr; inst = inst->next) {
-    inst->best = SubSat(inst->best, m);
+    inst->best = YatDecSubSat(inst->best, m);
     for (uint16_t k = 0; k < inst->slotCount; ++k) {
       YatSlot& slot = inst->slots[k];
-      if (slot.score > kYatScoreFloor) slot.score = SubSat(slot.score, step);
+      if (slot.score > kYatScoreFloor) slot.score = YatDecSubSat(slot.score, step);
       // Each record made in this frame is lowered once: a record reached
       // from several slots (a model-less node's exit holds the record of
       // the node before it) carries the marker 1 after its first lowering.
       YatPathRecord* r = slot.path;
       if (r != nullptr && r->frame == frame && r->mark != 1) {
-        r->score = SubSat(r->score, step);
+        r->score = YatDecSubSat(r->score, step);
         r->mark = 1;
       }
     }

@@ -3,6 +3,7 @@
 #include "evaluation/core/YatFeatureFormat.h"
 #include "evaluation/decoder/YatDecPropagate.h"
 #include "evaluation/decoder/YatDecPrune.h"
+#include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatDecTrace.h"
 #include "evaluation/decoder/YatDecUpdate.h"
 #include "evaluation/decoder/YatModelSet.h"
@@ -34,16 +35,6 @@ constexpr uint32_t kLongTrailing = 500;
 constexpr uint32_t kFewPhones = 4;
 constexpr uint16_t kNoGroup = 0xFFFF;
 constexpr uint16_t kNoNode = 0xFFFF;
-
-int32_t Clamp(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-int32_t SubSat(int32_t a, int32_t b) { return Clamp(static_cast<int64_t>(a) - b); }
-
-bool Live(int32_t score) { return score > kYatScoreFloor; }
 
 bool IsSilenceOrPause(uint16_t phone) {
   return phone == kYatPhoneSilence || phone == kYatPhoneSilence2 || phone == kYatPhonePause;
@@ -129,26 +120,28 @@ int32_t YatDecScoreModel(YatSearch* s, uint32_t model, uint32_t firstFrame, uint
       const uint32_t state = hmm.state[j - 1];
       int32_t v = kYatScoreFloor;
       for (uint32_t i = j - 1; i <= j; ++i) {
-        if (!Live(slot[i])) continue;
+        if (!YatDecLive(slot[i])) continue;
         int32_t cost = 0;
         if (i == j) {
           cost = states[state].selfLoopCost;
         } else if (i > 0) {
           cost = states[hmm.state[i - 1]].exitCost;
         }
-        const int32_t candidate = SubSat(slot[i], cost);
+        const int32_t candidate = YatDecSubSat(slot[i], cost);
         if (candidate > v) v = candidate;
       }
-      if (Live(v)) {
+      if (YatDecLive(v)) {
         int32_t ll = s->stateHook != nullptr ? s->stateHook(s->stateHookUser, state, f)
                                              : YatStateScore(s->models, state, feature);
         if (ll > 0) ll = kYatScoreFloor;
-        v = YatDecAddSat(v, SubSat(ll, s->backgroundLog[f]));
+        v = YatDecAddSat(v, YatDecSubSat(ll, s->backgroundLog[f]));
       }
       fresh[j] = v;
     }
     slot[0] = kYatScoreFloor;
-    for (uint32_t j = 1; j <= n; ++j) slot[j] = Live(fresh[j]) ? SubSat(fresh[j], s->normLog[f]) : fresh[j];
+    for (uint32_t j = 1; j <= n; ++j) {
+      slot[j] = YatDecLive(fresh[j]) ? YatDecSubSat(fresh[j], s->normLog[f]) : fresh[j];
+    }
   }
   int32_t best = kYatScoreFloor;
   for (uint32_t j = 1; j <= n; ++j) {
@@ -180,7 +173,7 @@ OrvuCode YatDecRestart(YatSearch* s, YatPathRecord* record) {
   // The released records are on the free list: this activation reuses one.
   YatNodeInstance* inst = YatDecActivate(&s->instances, next, states);
   if (inst == nullptr) return kOrvuErrNoProgress;
-  const int32_t score = SubSat(record->score, kOneNat);
+  const int32_t score = YatDecSubSat(record->score, kOneNat);
   fresh->node = next;
   fresh->frame = s->frame;
   fresh->score = score;

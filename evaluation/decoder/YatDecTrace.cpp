@@ -1,17 +1,12 @@
 #include "evaluation/decoder/YatDecTrace.h"
 
+#include "engines/features/FixedMul.h"
 #include "evaluation/decoder/YatDecPrune.h"
 #include "evaluation/decoder/YatTriphoneIndex.h"
 
 namespace Corvane::Evaluation {
 
 namespace {
-
-int32_t ClampScore(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 YatAlignEntry EntryOf(const YatSearch* s, const YatPathRecord* r) {
   YatAlignEntry e{};
@@ -22,7 +17,7 @@ YatAlignEntry EntryOf(const YatSearch* s, const YatPathRecord* r) {
   // off the score since the previous record (since the entry for the
   // oldest one): adding it back leaves the acoustic part alone.
   const int64_t before = p != nullptr ? static_cast<int64_t>(p->score) : 0;
-  e.score = ClampScore(static_cast<int64_t>(r->score) - before + r->penaltySum);
+  e.score = Engines::SaturateToInt32(static_cast<int64_t>(r->score) - before + r->penaltySum);
   if (s != nullptr && s->nodes != nullptr && r->node < s->nodeCount) {
     e.phone = s->nodes[r->node].phone;
     e.unit = s->nodes[r->node].unit;

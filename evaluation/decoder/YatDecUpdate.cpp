@@ -1,5 +1,7 @@
 #include "evaluation/decoder/YatDecUpdate.h"
 
+#include "engines/features/FixedMul.h"
+#include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
 
@@ -8,16 +10,6 @@ namespace Corvane::Evaluation {
 namespace {
 
 constexpr uint32_t kSweepEvery = 20;
-
-int32_t Clamp(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-int32_t SubSat(int32_t a, int32_t b) { return Clamp(static_cast<int64_t>(a) - b); }
-
-bool Live(int32_t score) { return score > kYatScoreFloor; }
 
 // The instance's node's model, or null for a node without one.
 const YatHmmModel* ModelOf(const YatSearch* s, const YatNodeInstance* inst) {
@@ -28,7 +20,7 @@ const YatHmmModel* ModelOf(const YatSearch* s, const YatNodeInstance* inst) {
 
 }  // namespace
 
-int32_t YatDecAddSat(int32_t a, int32_t b) { return Clamp(static_cast<int64_t>(a) + b); }
+int32_t YatDecAddSat(int32_t a, int32_t b) { return Engines::SaturateToInt32(static_cast<int64_t>(a) + b); }
 
 int32_t YatDecStateLL(YatSearch* s, uint32_t state, const int16_t* feature) {
   if (s == nullptr || s->models == nullptr || state >= s->models->stateCount) return kYatScoreFloor;
@@ -38,7 +30,7 @@ int32_t YatDecStateLL(YatSearch* s, uint32_t state, const int16_t* feature) {
   int32_t ll = s->stateHook != nullptr ? s->stateHook(s->stateHookUser, state, s->frame)
                                        : YatStateScore(s->models, state, feature);
   if (ll > 0) ll = kYatScoreFloor;
-  const int32_t value = SubSat(ll, s->backgroundScore);
+  const int32_t value = YatDecSubSat(ll, s->backgroundScore);
   // 0 marks "not computed": a difference of exactly 0 is computed again on
   // its next use, which gives the same value.
   if (s->stateCache != nullptr && state < s->stateCount) s->stateCache[state] = value;
@@ -67,21 +59,21 @@ OrvuCode YatDecUpdateInstances(YatSearch* s, const int16_t* feature, int32_t* ou
       // self-loop; a later candidate must be strictly better.
       for (uint16_t i = static_cast<uint16_t>(j - 1); i <= j; ++i) {
         const YatSlot& from = inst->slots[i];
-        if (!Live(from.score)) continue;
+        if (!YatDecLive(from.score)) continue;
         int32_t cost = 0;
         if (i == j) {
           cost = states[state].selfLoopCost;
         } else if (i > 0) {
           cost = states[hmm->state[i - 1]].exitCost;
         }
-        const int32_t candidate = SubSat(SubSat(from.score, cost), pen);
+        const int32_t candidate = YatDecSubSat(YatDecSubSat(from.score, cost), pen);
         if (candidate > v.score) {
           v.score = candidate;
           v.path = from.path;
           v.penaltySum = YatDecAddSat(from.penaltySum, pen);
         }
       }
-      if (Live(v.score)) v.score = YatDecAddSat(v.score, YatDecStateLL(s, state, feature));
+      if (YatDecLive(v.score)) v.score = YatDecAddSat(v.score, YatDecStateLL(s, state, feature));
       fresh[j] = v;
       if (v.score > inst->best) {
         inst->best = v.score;
@@ -90,11 +82,11 @@ OrvuCode YatDecUpdateInstances(YatSearch* s, const int16_t* feature, int32_t* ou
     }
     const uint16_t k = static_cast<uint16_t>(n - 2);
     YatSlot exitSlot{kYatScoreFloor, nullptr, 0};
-    if (Live(fresh[k].score)) {
-      const int32_t candidate = SubSat(fresh[k].score, states[hmm->state[k - 1]].exitCost);
-      if (Live(candidate)) exitSlot = YatSlot{candidate, fresh[k].path, fresh[k].penaltySum};
+    if (YatDecLive(fresh[k].score)) {
+      const int32_t candidate = YatDecSubSat(fresh[k].score, states[hmm->state[k - 1]].exitCost);
+      if (YatDecLive(candidate)) exitSlot = YatSlot{candidate, fresh[k].path, fresh[k].penaltySum};
     }
-    if (Live(exitSlot.score)) {
+    if (YatDecLive(exitSlot.score)) {
       YatPathRecord* r = YatPathAlloc(&s->paths);
       if (r == nullptr) return qvORVU_ERR_MEMORY;
       r->node = inst->node;

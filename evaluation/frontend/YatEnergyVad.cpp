@@ -1,5 +1,6 @@
 #include "evaluation/frontend/YatEnergyVad.h"
 
+#include "engines/features/FixedMul.h"
 #include "evaluation/core/YatBytes.h"
 
 namespace Corvane::Evaluation {
@@ -35,12 +36,6 @@ constexpr int32_t kStatePossibleEnd = 3;
 constexpr int32_t kStateAfterEnd = 4;
 constexpr int32_t kStateEnded = 5;
 
-int32_t SaturateInt32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 // Noise estimates are at least the energy floor; smaller values (only from
 // direct calls of the threshold functions) are taken as the floor.
 int32_t ClampNoise(int32_t noise) { return noise < kYatVadEnergyFloor ? kYatVadEnergyFloor : noise; }
@@ -60,7 +55,7 @@ int32_t DipThreshold(int32_t noise, int64_t factor, int64_t offset) {
   // at least (485 * 2277) >> 8 = 4314.
   const int64_t divisor = ((l - offset) * (l - kFourNatsQ8)) >> 8;
   // Energy / Q8 leaves energy / 256; the shift by 8 gives energy units.
-  return SaturateInt32((factor * n / divisor) * 256);
+  return Engines::SaturateToInt32((factor * n / divisor) * 256);
 }
 
 int32_t Slot(const YatEnergyVad* vad, int32_t frame) { return vad->history[frame % vad->historySize]; }
@@ -98,6 +93,24 @@ bool SilenceOver(const YatEnergyVad* vad) {
   return static_cast<int64_t>(vad->endFrame) + vad->silenceFrames < vad->received;
 }
 
+// The onset test of the two waiting states, over a full onset window: a run
+// above the start threshold makes the run's first frame the candidate start
+// and moves on to confirming (true); otherwise the oldest undecided frame is
+// decided as non-speech and the noise is estimated again from the next
+// frames (false).
+bool OnsetOrSkip(YatEnergyVad* vad) {
+  if (Run(vad, vad->startThreshold, kOnsetRun, kOnsetWindow)) {
+    SetDipThresholds(vad);
+    vad->candidate = vad->scan;
+    vad->state = kStateConfirming;
+    return true;
+  }
+  vad->decided += 1;
+  vad->noise = 0;
+  vad->scan = vad->decided + 1;
+  return false;
+}
+
 // The decision steps over the frames received but not yet decided.
 int32_t Decide(YatEnergyVad* vad) {
   int32_t decision = kYatVadNothing;
@@ -115,15 +128,7 @@ int32_t Decide(YatEnergyVad* vad) {
     switch (vad->state) {
       case kStateWaiting:
         if (vad->received - vad->scan < kOnsetWindow) return decision;
-        if (Run(vad, vad->startThreshold, kOnsetRun, kOnsetWindow)) {
-          SetDipThresholds(vad);
-          vad->candidate = vad->scan;
-          vad->state = kStateConfirming;
-          break;
-        }
-        vad->decided += 1;
-        vad->noise = 0;
-        vad->scan = vad->decided + 1;
+        if (OnsetOrSkip(vad)) break;
         if (vad->responseFrames != -1 && static_cast<int64_t>(vad->decided) + 1 > vad->responseFrames &&
             vad->noSpeechYet == -1) {
           decision = kYatVadResponseTimeout;
@@ -176,15 +181,7 @@ int32_t Decide(YatEnergyVad* vad) {
           return kYatVadSpeechEnd;
         }
         if (vad->received - vad->scan < kOnsetWindow) return decision;
-        if (Run(vad, vad->startThreshold, kOnsetRun, kOnsetWindow)) {
-          SetDipThresholds(vad);
-          vad->candidate = vad->scan;
-          vad->state = kStateConfirming;
-          break;
-        }
-        vad->decided += 1;
-        vad->noise = 0;
-        vad->scan = vad->decided + 1;
+        OnsetOrSkip(vad);
         break;
       default:
         // Ended: nothing more until the next reset.
@@ -204,7 +201,7 @@ int32_t YatVadStartThreshold(int32_t noise) {
   const int64_t n = ClampNoise(noise);
   // Energy / Q8 leaves energy / 256, shifted back by 8; L - 1024 >= 2277
   // for N >= 390.
-  return SaturateInt32((60 * n / (LogNoiseQ8(noise) - kFourNatsQ8)) * 256);
+  return Engines::SaturateToInt32((60 * n / (LogNoiseQ8(noise) - kFourNatsQ8)) * 256);
 }
 
 int32_t YatVadEndThreshold(int32_t noise) { return DipThreshold(noise, 1200, kElevenNatsQ8); }
@@ -221,7 +218,7 @@ int32_t YatVadFrameEnergy(const int16_t* samples) {
     const int64_t d = samples[i] - mean;
     acc += (d * d + 512) >> 10;
   }
-  return SaturateInt32((acc >> 1) + kYatVadEnergyFloor);
+  return Engines::SaturateToInt32((acc >> 1) + kYatVadEnergyFloor);
 }
 
 OrvuCode YatVadCreate(YatEnergyVad* vad, YatCore* heap) {

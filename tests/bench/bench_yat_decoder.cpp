@@ -250,14 +250,30 @@ Fixture& Shared() {
   return x;
 }
 
-YatDecodeParams Settings(Fixture& x, uint16_t kind, const int16_t* store, uint32_t frames) {
+// The shared fixture, or null when it could not be built (the benchmark is
+// then skipped with the reason).
+Fixture* SharedOrSkip(benchmark::State& state) {
+  Fixture& x = Shared();
+  if (!x.error.empty()) {
+    state.SkipWithError(x.error.c_str());
+    return nullptr;
+  }
+  return &x;
+}
+
+// The frames of the precomputed feature store.
+uint32_t StoreFrames(const Fixture& x) { return static_cast<uint32_t>(x.features.size() / kYatFeatureDims); }
+
+// The search of one run: decoder kind state.range(0) over every frame of
+// the precomputed feature store (the store the modes read).
+YatDecodeParams Settings(benchmark::State& state, Fixture& x) {
   YatDecodeParams p{};
-  p.kind = kind;
+  p.kind = static_cast<uint16_t>(state.range(0));
   p.maxActive = 200;
   p.beam = kYatBeamDefault;
-  p.maxFrames = frames;
+  p.maxFrames = StoreFrames(x);
   p.fallback = 1;
-  p.features = store;
+  p.features = x.features.data();
   p.models = x.set;
   return p;
 }
@@ -272,19 +288,16 @@ void Report(benchmark::State& state, Fixture& x, uint64_t peak, uint32_t frames,
 }
 
 void BM_YatDecoder(benchmark::State& state) {
-  Fixture& x = Shared();
-  if (!x.error.empty()) {
-    state.SkipWithError(x.error.c_str());
-    return;
-  }
-  const uint16_t kind = static_cast<uint16_t>(state.range(0));
-  const uint32_t frames = static_cast<uint32_t>(x.features.size() / kYatFeatureDims);
+  Fixture* shared = SharedOrSkip(state);
+  if (shared == nullptr) return;
+  Fixture& x = *shared;
+  const uint32_t frames = StoreFrames(x);
   YatDecoder d{};
   if (YatDecCreate(&d, &x.compiler->instance->core) != qvORVU_OK) {
     state.SkipWithError("no decoder");
     return;
   }
-  const YatDecodeParams p = Settings(x, kind, x.features.data(), frames);
+  const YatDecodeParams p = Settings(state, x);
   uint64_t peak = 0;
   uint32_t decoded = 0;
   double cpu = 0;
@@ -328,13 +341,9 @@ void BM_YatDecoder(benchmark::State& state) {
 BENCHMARK(BM_YatDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_YatFrontDecoder(benchmark::State& state) {
-  Fixture& x = Shared();
-  if (!x.error.empty()) {
-    state.SkipWithError(x.error.c_str());
-    return;
-  }
-  const uint16_t kind = static_cast<uint16_t>(state.range(0));
-  const uint32_t frames = static_cast<uint32_t>(x.features.size() / kYatFeatureDims);
+  Fixture* shared = SharedOrSkip(state);
+  if (shared == nullptr) return;
+  Fixture& x = *shared;
   YatDecoder d{};
   YatFront* front = NewFront(x);
   if (front == nullptr || YatDecCreate(&d, &x.compiler->instance->core) != qvORVU_OK) {
@@ -343,7 +352,7 @@ void BM_YatFrontDecoder(benchmark::State& state) {
   }
   std::vector<uint16_t> contour(1100);
   // The store the modes read: the precomputed features (the same values).
-  const YatDecodeParams p = Settings(x, kind, x.features.data(), frames);
+  const YatDecodeParams p = Settings(state, x);
   uint64_t peak = 0;
   double cpu = 0;
   uint32_t decoded = 0;

@@ -513,8 +513,8 @@ TEST(OrvuApiEdges, StartWithoutGrammarOrStartSlot) {
     EXPECT_EQ(a.script.starts, 0);
   }
   {
-    // The built-in table: the read-sentence mode's functions are not part
-    // of the engine yet, so its Start slot is null.
+    // The built-in table: the chapter mode's functions are not part of the
+    // engine, so its Start slot is null (the grammar begin chose mode 1).
     Api a;
     ASSERT_EQ(a.Create(false), qvORVU_OK);
     ASSERT_EQ(OrvuGrmBegin(a.handle), qvORVU_OK);
@@ -523,6 +523,7 @@ TEST(OrvuApiEdges, StartWithoutGrammarOrStartSlot) {
     uint32_t size = 0;
     ASSERT_EQ(OrvuGrmEnd(a.handle, &g, &size), qvORVU_OK);
     ASSERT_EQ(a.handle->modeTable, YatBuiltinModeTable());
+    a.handle->nMode = 0;
     EXPECT_EQ(OrvuStart(a.handle, nullptr, 0), qvORVU_ERR_NOFUNC);
     EXPECT_EQ(a.handle->nState, 0);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "evaluation/EvalCoreInstance.h"
+#include "evaluation/YatDecTestKit.h"
 #include "evaluation/YatRandomNetwork.h"
 #include "evaluation/YatRefDecoder.h"
 #include "evaluation/core/YatLog.h"
@@ -31,40 +32,6 @@ using namespace Corvane::Evaluation::Testing;
 namespace {
 
 const char kBudgetLine[] = "ERROR:\tYatDecPropagate expansion budget exceeded\n";
-
-// ---- Log capture ----------------------------------------------------------
-
-std::vector<std::string>* gLines = nullptr;
-
-int32_t RecordLines(void*, void*, uint32_t code, uint32_t, void* data) {
-  if (code == kYatNoticeLogLine && gLines != nullptr && data != nullptr) {
-    const YatLogRecord* r = static_cast<const YatLogRecord*>(data);
-    gLines->emplace_back(r->text, r->length);
-  }
-  return 0;
-}
-
-struct LogCapture {
-  explicit LogCapture(YatCore* core) : core_(core), saved_(core->block.pfnNotify) {
-    gLines = &lines;
-    core->block.pfnNotify = &RecordLines;
-  }
-  ~LogCapture() {
-    core_->block.pfnNotify = saved_;
-    gLines = nullptr;
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  size_t BudgetLines() const {
-    size_t n = 0;
-    for (const std::string& l : lines)
-      if (l == kBudgetLine) ++n;
-    return n;
-  }
-  std::vector<std::string> lines;
-  YatCore* core_;
-  Corvane::SoundUtility::OrvuNotifyFn saved_;
-};
 
 // ---- Ladders ----------------------------------------------------------------
 
@@ -250,7 +217,7 @@ TEST(YatDecPropagate, LadderIsRefusedAtTheBudget) {
       Stream s(inst, l);
       if (!t.behind) {
         EXPECT_EQ(s.Begin(kYatBeamDefault, -1), kOrvuErrNoProgress);
-        EXPECT_EQ(log.BudgetLines(), 1u);
+        EXPECT_EQ(log.Count(kBudgetLine), 1u);
         EXPECT_EQ(s.Append(), qvORVU_ERR_ARGUMENT);
         EXPECT_EQ(YatDecFtrEnd(&s.d), qvORVU_ERR_ARGUMENT);
       }
@@ -263,14 +230,14 @@ TEST(YatDecPropagate, LadderIsRefusedAtTheBudget) {
       ASSERT_EQ(s.Begin(kYatBeamDefault, -1), qvORVU_OK);
       EXPECT_EQ(YatDecPropagateBudget(s.d.search), budget);
       for (uint32_t f = 0; f + 1 < l.modelStates; ++f) ASSERT_EQ(s.Append(), qvORVU_OK) << f;
-      EXPECT_EQ(log.BudgetLines(), 0u);
+      EXPECT_EQ(log.Count(kBudgetLine), 0u);
       EXPECT_EQ(s.Append(), kOrvuErrNoProgress);
-      EXPECT_EQ(log.BudgetLines(), 1u);
+      EXPECT_EQ(log.Count(kBudgetLine), 1u);
       EXPECT_EQ(log.lines.size(), 1u);
       // The search is left as it was: the next frame is refused again, and
       // the stream ends cleanly.
       EXPECT_EQ(s.Append(), kOrvuErrNoProgress);
-      EXPECT_EQ(log.BudgetLines(), 2u);
+      EXPECT_EQ(log.Count(kBudgetLine), 2u);
       const OrvuCode end = YatDecFtrEnd(&s.d);
       EXPECT_TRUE(end == qvORVU_OK || end == qvORVU_REJECT || end == qvORVU_ERR_ARGUMENT) << std::hex << end;
     }
@@ -332,7 +299,7 @@ TEST(YatDecPropagate, SmallLaddersDecodeAsTheReference) {
         EXPECT_EQ(e.score + segmentNorm, w.score) << i;
         EXPECT_EQ(e.unit, w.unit) << i;
       }
-      EXPECT_EQ(log.BudgetLines(), 0u);
+      EXPECT_EQ(log.Count(kBudgetLine), 0u);
     }
     {
       Stream s(inst, l);
@@ -365,7 +332,7 @@ TEST(YatDecPropagate, BudgetEdge) {
     const OrvuCode code = s.UpdateAndPropagate(budget, &most);
     EXPECT_EQ(code, budget == expansions ? qvORVU_OK : kOrvuErrNoProgress);
     EXPECT_EQ(most, budget);
-    EXPECT_EQ(log.BudgetLines(), budget == expansions ? 0u : 1u);
+    EXPECT_EQ(log.Count(kBudgetLine), budget == expansions ? 0u : 1u);
   }
   EXPECT_EQ(inst.Live(), 0);
 }

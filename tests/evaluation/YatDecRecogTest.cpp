@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "evaluation/EvalCoreInstance.h"
+#include "evaluation/YatDecTestKit.h"
 #include "evaluation/YatGrmHandGrammar.h"
 #include "evaluation/YatRandomNetwork.h"
 #include "evaluation/decoder/YatDecCommand.h"
@@ -358,68 +359,8 @@ TEST(YatDecScoreModel, RangesWithoutAScore) {
 
 // ---- A search state by hand ---------------------------------------------
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (size_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-struct Sentence {
-  // Phones of each word.
-  std::vector<uint32_t> words;
-  uint16_t label;
-};
-
-// A table part: sentence records (first word, word count, label), word
-// records (first phone, phone count, sentence, position), phone records
-// (word, position), laid out at the documented offsets.
-std::vector<uint8_t> TablePart(const std::vector<Sentence>& text) {
-  std::vector<uint32_t> sentFirst, sentCount, sentLabel, wordFirst, wordCount, wordSent, wordPos, phoneWord, phonePos;
-  for (size_t s = 0; s < text.size(); ++s) {
-    sentFirst.push_back(static_cast<uint32_t>(wordFirst.size()));
-    sentCount.push_back(static_cast<uint32_t>(text[s].words.size()));
-    sentLabel.push_back(text[s].label);
-    for (size_t w = 0; w < text[s].words.size(); ++w) {
-      wordFirst.push_back(static_cast<uint32_t>(phoneWord.size()));
-      wordCount.push_back(text[s].words[w]);
-      wordSent.push_back(static_cast<uint32_t>(s));
-      wordPos.push_back(static_cast<uint32_t>(w));
-      for (uint32_t p = 0; p < text[s].words[w]; ++p) {
-        phoneWord.push_back(static_cast<uint32_t>(wordFirst.size() - 1));
-        phonePos.push_back(p);
-      }
-    }
-  }
-  const size_t sentAt = 364, wordAt = sentAt + 20 * sentFirst.size(), phoneAt = wordAt + 24 * wordFirst.size();
-  const size_t total = phoneAt + 28 * phoneWord.size();
-  std::vector<uint8_t> b(total, 0);
-  Put32(b, 0, static_cast<uint32_t>(total));
-  Put32(b, 324, static_cast<uint32_t>(sentAt));
-  Put32(b, 328, static_cast<uint32_t>(20 * sentFirst.size()));
-  Put32(b, 332, static_cast<uint32_t>(wordAt));
-  Put32(b, 336, static_cast<uint32_t>(24 * wordFirst.size()));
-  Put32(b, 348, static_cast<uint32_t>(phoneAt));
-  Put32(b, 352, static_cast<uint32_t>(28 * phoneWord.size()));
-  for (size_t i = 0; i < sentFirst.size(); ++i) {
-    Put16(b, sentAt + 20 * i, sentFirst[i]);
-    Put16(b, sentAt + 20 * i + 2, sentCount[i]);
-    Put16(b, sentAt + 20 * i + 6, sentLabel[i]);
-  }
-  for (size_t i = 0; i < wordFirst.size(); ++i) {
-    Put16(b, wordAt + 24 * i, wordFirst[i]);
-    Put16(b, wordAt + 24 * i + 2, wordCount[i]);
-    Put16(b, wordAt + 24 * i + 4, wordSent[i]);
-    Put16(b, wordAt + 24 * i + 6, wordPos[i]);
-  }
-  for (size_t i = 0; i < phoneWord.size(); ++i) {
-    Put16(b, phoneAt + 28 * i + 4, phoneWord[i]);
-    Put16(b, phoneAt + 28 * i + 6, phonePos[i]);
-    Put16(b, phoneAt + 28 * i + 8, 10);
-  }
-  return b;
-}
+using Testing::Sentence;
+using Testing::TablePart;
 
 constexpr uint16_t kNone = 0xFFFF;
 // Models of the hand search: 0 silence (state 0), 1 speech (state 1), 2
@@ -496,14 +437,7 @@ struct HandSearch {
     YatPathStoreInit(&s.paths, host.core());
   }
   YatPathRecord* Record(uint32_t node, uint16_t frame, int32_t score, int32_t penaltySum, YatPathRecord* previous) {
-    YatPathRecord* r = YatPathAlloc(&s.paths);
-    EXPECT_NE(r, nullptr);
-    r->node = node;
-    r->frame = frame;
-    r->score = score;
-    r->penaltySum = penaltySum;
-    r->previous = previous;
-    return r;
+    return Testing::PathRecord(&s.paths, node, frame, score, penaltySum, previous);
   }
   // An active instance of a one-state node with its emitting slot (or the
   // given slot) holding `path` at `score`.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "evaluation/EvalCoreInstance.h"
+#include "evaluation/YatDecTestKit.h"
+#include "evaluation/YatGrmHandGrammar.h"
 #include "evaluation/core/YatLog.h"
 #include "evaluation/decoder/YatDecEndTest.h"
 #include "evaluation/decoder/YatDecoder.h"
@@ -36,61 +38,9 @@ using Testing::EvalCoreInstance;
 
 // ---- Grammar tables by hand -------------------------------------------
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (size_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-// A table part for a text given as sentences of words of `phones` phones
-// each: sentence records (first word, word count), word records (first
-// phone, phone count, sentence, position), phone records (word, position).
-std::vector<uint8_t> TablePart(const std::vector<std::vector<uint32_t>>& text) {
-  std::vector<uint32_t> sentFirst, sentCount, wordFirst, wordCount, wordSent, wordPos, phoneWord, phonePos;
-  for (size_t s = 0; s < text.size(); ++s) {
-    sentFirst.push_back(static_cast<uint32_t>(wordFirst.size()));
-    sentCount.push_back(static_cast<uint32_t>(text[s].size()));
-    for (size_t w = 0; w < text[s].size(); ++w) {
-      wordFirst.push_back(static_cast<uint32_t>(phoneWord.size()));
-      wordCount.push_back(text[s][w]);
-      wordSent.push_back(static_cast<uint32_t>(s));
-      wordPos.push_back(static_cast<uint32_t>(w));
-      for (uint32_t p = 0; p < text[s][w]; ++p) {
-        phoneWord.push_back(static_cast<uint32_t>(wordFirst.size() - 1));
-        phonePos.push_back(p);
-      }
-    }
-  }
-  const size_t head = 364;
-  const size_t sentAt = head, wordAt = sentAt + 20 * sentFirst.size(), phoneAt = wordAt + 24 * wordFirst.size();
-  const size_t total = phoneAt + 28 * phoneWord.size();
-  std::vector<uint8_t> b(total, 0);
-  Put32(b, 0, static_cast<uint32_t>(total));
-  Put32(b, 324, static_cast<uint32_t>(sentAt));
-  Put32(b, 328, static_cast<uint32_t>(20 * sentFirst.size()));
-  Put32(b, 332, static_cast<uint32_t>(wordAt));
-  Put32(b, 336, static_cast<uint32_t>(24 * wordFirst.size()));
-  Put32(b, 348, static_cast<uint32_t>(phoneAt));
-  Put32(b, 352, static_cast<uint32_t>(28 * phoneWord.size()));
-  for (size_t i = 0; i < sentFirst.size(); ++i) {
-    Put16(b, sentAt + 20 * i, sentFirst[i]);
-    Put16(b, sentAt + 20 * i + 2, sentCount[i]);
-  }
-  for (size_t i = 0; i < wordFirst.size(); ++i) {
-    Put16(b, wordAt + 24 * i, wordFirst[i]);
-    Put16(b, wordAt + 24 * i + 2, wordCount[i]);
-    Put16(b, wordAt + 24 * i + 4, wordSent[i]);
-    Put16(b, wordAt + 24 * i + 6, wordPos[i]);
-  }
-  for (size_t i = 0; i < phoneWord.size(); ++i) {
-    Put16(b, phoneAt + 28 * i + 4, phoneWord[i]);
-    Put16(b, phoneAt + 28 * i + 6, phonePos[i]);
-    Put16(b, phoneAt + 28 * i + 8, 10);
-  }
-  return b;
-}
+using Testing::TablePart;
+using YatGrmHand::Put16;
+using YatGrmHand::Put32;
 
 // ---- A search state by hand -------------------------------------------
 
@@ -130,14 +80,7 @@ struct HandSearch {
     return n;
   }
   YatPathRecord* Record(uint32_t node, uint16_t frame, int32_t score, int32_t penaltySum, YatPathRecord* previous) {
-    YatPathRecord* r = YatPathAlloc(&s.paths);
-    EXPECT_NE(r, nullptr);
-    r->node = node;
-    r->frame = frame;
-    r->score = score;
-    r->penaltySum = penaltySum;
-    r->previous = previous;
-    return r;
+    return Testing::PathRecord(&s.paths, node, frame, score, penaltySum, previous);
   }
   // An active 3-state instance of `node` whose best slot `slot` holds `path`
   // with score `best`.
@@ -235,30 +178,7 @@ TEST(YatDecTrace, BestFillsTheSearchTrace) {
 
 // ---- Engine log ---------------------------------------------------------
 
-std::vector<std::string>* gLines = nullptr;
-
-int32_t RecordLines(void*, void*, uint32_t code, uint32_t, void* data) {
-  if (code == kYatNoticeLogLine && gLines != nullptr && data != nullptr) {
-    const YatLogRecord* r = static_cast<const YatLogRecord*>(data);
-    gLines->emplace_back(r->text, r->length);
-  }
-  return 0;
-}
-
-// Swaps the instance's notify callback for one that records log lines.
-struct LogCapture {
-  explicit LogCapture(YatCore* core) : core_(core), saved_(core->block.pfnNotify) {
-    gLines = &lines;
-    core->block.pfnNotify = &RecordLines;
-  }
-  ~LogCapture() {
-    core_->block.pfnNotify = saved_;
-    gLines = nullptr;
-  }
-  std::vector<std::string> lines;
-  YatCore* core_;
-  SoundUtility::OrvuNotifyFn saved_;
-};
+using Testing::LogCapture;
 
 TEST(YatLog, SendsTextAndLengthAndToleratesNoCallback) {
   EvalCoreInstance host;

@@ -399,12 +399,16 @@ struct Figures {
   uint32_t rescored = 0;
 };
 
+// The reference's path a decoder must find: the exit path, or without one
+// the best partial path (found by the fallback).
+const RefPath& WantedPath(const RefResult& r) { return r.exitPath.found ? r.exitPath : r.partial; }
+
 // Decodes `c` (or `net`, laid out again) and checks it against `r`.
 void CheckAgainstReference(Decoding& d, const RandomCase& c, const RefNetwork& net, const RefResult& r, int32_t beam,
                            Figures* fig) {
   const std::vector<uint8_t> grammar = &net == &c.net ? c.grammar : LayOutGrammar(c, net);
   const uint16_t maxActive = static_cast<uint16_t>(net.nodes.size() + 1);
-  const RefPath& want = r.exitPath.found ? r.exitPath : r.partial;
+  const RefPath& want = WantedPath(r);
   const StreamRun run = d.Decode(grammar, net, c.scores, beam, maxActive, r.exitPath.found ? 0 : -1);
   ASSERT_EQ(run.begin, qvORVU_OK);
   ASSERT_EQ(run.append, qvORVU_OK);
@@ -446,7 +450,7 @@ TEST(YatDecoderReference, WideBeamGivesTheReferencePath) {
       const RandomCase c = MakeRandomCase(seed);
       const RefResult r = RefDecode(c.net, c.scores);
       ASSERT_TRUE(r.ok);
-      const RefPath& want = r.exitPath.found ? r.exitPath : r.partial;
+      const RefPath& want = WantedPath(r);
       if (want.tied) {
         ++fig.tied;
         continue;
@@ -479,7 +483,7 @@ TEST(YatDecoderReference, NarrowBeamKeepsThePathInsideItsMargin) {
       const RandomCase c = MakeRandomCase(seed);
       const RefResult r = RefDecode(c.net, c.scores);
       ASSERT_TRUE(r.ok);
-      const RefPath& want = r.exitPath.found ? r.exitPath : r.partial;
+      const RefPath& want = WantedPath(r);
       if (want.tied || !want.found) continue;
       std::mt19937_64 random(seed * 7919);
       const int64_t room = std::max<int64_t>(0, (r.spread - want.margin) / 4);
@@ -521,7 +525,7 @@ TEST(YatDecoderReference, FrameConstantChangesNothing) {
     SCOPED_TRACE(seed);
     const RandomCase c = MakeRandomCase(seed);
     const RefResult r = RefDecode(c.net, c.scores);
-    const RefPath& want = r.exitPath.found ? r.exitPath : r.partial;
+    const RefPath& want = WantedPath(r);
     if (want.tied || !want.found) continue;
     RefScores shifted = c.scores;
     std::mt19937_64 random(seed + 17);
@@ -563,7 +567,7 @@ TEST(YatDecoderReference, RenumberingAndArcOrderChangeNothing) {
       SCOPED_TRACE(seed);
       const RandomCase c = MakeRandomCase(seed);
       const RefResult r = RefDecode(c.net, c.scores);
-      const RefPath& want = r.exitPath.found ? r.exitPath : r.partial;
+      const RefPath& want = WantedPath(r);
       if (want.tied) continue;
       std::vector<uint32_t> order(c.net.nodes.size());
       std::iota(order.begin(), order.end(), 0u);

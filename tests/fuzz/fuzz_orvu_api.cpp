@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzEvalKit.h"
 #include "evaluation/OrvuApi.h"
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "tools/acoustic/AcousticPackageWriter.h"
 #include "tools/acoustic/PlantedModel.h"
-#include "tools/cmulex/CmuImport.h"
 #include "tools/tonephone/ToneModelEstimator.h"
 #include "tools/tonephone/TonePhoneLexicon.h"
 #include "tools/tonephone/ToneSynth.h"
@@ -40,25 +40,6 @@
 using namespace Corvane::Evaluation;
 
 namespace {
-
-void Check(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-  }
-}
-#define Require(ok) Check((ok), __LINE__)
-
-const std::vector<uint8_t>& Dictionary() {
-  static const std::vector<uint8_t> package = [] {
-    std::vector<uint8_t> p;
-    Corvane::Tools::CmuPackageReport report;
-    std::string error, warning;
-    Require(Corvane::Tools::CmuBuildPackageFromFiles(AVU_CMU_SUBSET, AVU_LTS_TREES, &p, &report, &error, &warning));
-    return p;
-  }();
-  return package;
-}
 
 const std::vector<uint8_t>& Acoustic() {
   static const std::vector<uint8_t> package =
@@ -149,7 +130,7 @@ struct Driver {
   explicit Driver(bool toneFixture)
       : tone(toneFixture),
         acoustic{toneFixture ? &ToneAcoustic() : &Acoustic()},
-        dictionary{toneFixture ? &ToneDictionary() : &Dictionary()} {}
+        dictionary{toneFixture ? &ToneDictionary() : &fuzzeval::CmuPackage()} {}
   bool tone;
   Heap heap;
   Image acoustic;

@@ -34,24 +34,16 @@
 
 #include "../evaluation/YatGrmCompileKit.h"
 #include "../evaluation/YatRandomNetwork.h"
+#include "FuzzEvalKit.h"
 #include "evaluation/decoder/YatDecCommand.h"
 #include "evaluation/decoder/YatDecoder.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatSearch.h"
 #include "tools/acoustic/AcousticPackageWriter.h"
-#include "tools/cmulex/CmuImport.h"
 
 using namespace Corvane::Evaluation;
 
 namespace {
-
-void Check(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-  }
-}
-#define Require(ok) Check((ok), __LINE__)
 
 // Sentences of the sample papers (their words are in the CMU subset).
 const char* const kSentences[] = {
@@ -102,7 +94,6 @@ Corvane::Tools::AcousticModelDescription KitModels() {
 }
 
 struct World {
-  std::vector<uint8_t> package;
   YatGrmKit::Compiler* compiler = nullptr;
   std::vector<std::vector<uint8_t>> sentences;
   YatModelSet* kitSet = nullptr;
@@ -118,11 +109,7 @@ YatModelSet* LoadSet(YatCore* core, const Corvane::Tools::AcousticModelDescripti
 World& TheWorld() {
   static World world = [] {
     World w;
-    Corvane::Tools::CmuPackageReport report;
-    std::string error, warning;
-    Require(Corvane::Tools::CmuBuildPackageFromFiles(AVU_CMU_SUBSET, AVU_LTS_TREES, &w.package, &report, &error,
-                                                     &warning));
-    w.compiler = new YatGrmKit::Compiler(w.package);
+    w.compiler = new YatGrmKit::Compiler(fuzzeval::CmuPackage());
     Require(w.compiler->ok);
     for (const char* text : kSentences) {
       const YatGrmKit::Compiler::Result r =

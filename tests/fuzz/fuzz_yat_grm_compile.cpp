@@ -22,32 +22,12 @@
 #include <vector>
 
 #include "../evaluation/YatGrmCompileKit.h"
+#include "FuzzEvalKit.h"
 #include "evaluation/grammar/YatGrmValidate.h"
-#include "tools/cmulex/CmuImport.h"
 
 using namespace Corvane::Evaluation;
 
 namespace {
-
-// A failed check names its line and aborts, which the fuzzer reports.
-void Check(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-  }
-}
-#define Require(ok) Check((ok), __LINE__)
-
-const std::vector<uint8_t>& Package() {
-  static const std::vector<uint8_t> package = [] {
-    std::vector<uint8_t> p;
-    Corvane::Tools::CmuPackageReport report;
-    std::string error, warning;
-    Require(Corvane::Tools::CmuBuildPackageFromFiles(AVU_CMU_SUBSET, AVU_LTS_TREES, &p, &report, &error, &warning));
-    return p;
-  }();
-  return package;
-}
 
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces = [] {
@@ -87,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (text.empty()) text = " ";
 
-  YatGrmKit::Compiler c(Package());
+  YatGrmKit::Compiler c(fuzzeval::CmuPackage());
   Require(c.ok);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const uint32_t length = static_cast<uint32_t>(text.size());
@@ -106,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(YatGrmValidate(c.layer.heldGrammar, c.layer.heldGrammarBytes, YatGrmLimits{YatGrmKit::kKitModels},
                            nullptr) == qvORVU_OK);
     // The same text on a second instance gives the same bytes.
-    YatGrmKit::Compiler other(Package());
+    YatGrmKit::Compiler other(fuzzeval::CmuPackage());
     Require(other.ok && other.Compile(bytes, length).end == qvORVU_OK);
     const std::vector<uint8_t> second(other.layer.heldGrammar,
                                       other.layer.heldGrammar + other.layer.heldGrammarBytes);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/acoustic/PlantedModel.h"
+#include "tools/acoustic/ScoringSectionWriter.h"
 #include "tools/tonephone/ToneFrontRun.h"
 #include "tools/tonephone/TonePhoneLexicon.h"
 
@@ -348,10 +349,15 @@ bool EstimateToneModel(AcousticModelDescription* out, ToneModelReport* report, s
   for (uint32_t i = 0; i < kTriphoneEntries; ++i)
     description.triphones[i] = modelOfCode[(i / kTriphoneCodes) % kTriphoneCodes];
 
-  // 7. Candidate sets.
+  // 7. Scoring resources: the generator's default score models and
+  // thresholds; as candidates, every tone phone against all eleven (each
+  // is as far from every other as from any, so no neighbour list of the
+  // default inventory applies to them).
   std::vector<uint16_t> codes;
   for (uint32_t k = 0; k < kTonePhoneCount; ++k) codes.push_back(TonePhoneCode(k));
-  description.candidates = AllAgainstAll(codes);
+  ScoringResources scoring = DefaultScoringResources();
+  scoring.candidates = AllAgainstAll(codes);
+  UseScoringResources(&description, scoring);
 
   // Checks on the quantised model.
   const uint32_t backgroundState = description.models[kToneBackgroundModel].state[0];
