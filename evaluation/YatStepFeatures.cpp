@@ -13,11 +13,7 @@ namespace Corvane::Evaluation {
 
 namespace {
 
-YatCore* CoreOf(const YatSession* session) {
-  return session->pInstance != nullptr ? YatCoreOf(session->pInstance) : nullptr;
-}
-
-void Log(YatSession* session, const char* text) { YatLog(CoreOf(session), text); }
+void Log(YatSession* session, const char* text) { YatLog(YatStepCore(session), text); }
 
 // The drain phase. Returns true with *status when the step ends here.
 bool DrainPhase(YatSession* session, int32_t reportVad, OrvuCode* status) {
@@ -182,8 +178,7 @@ OrvuCode YatProcessFtr(YatSession* session, int32_t cmnSet, int32_t reportVad) {
     if (code != qvORVU_OK) return code;
 
     if (session->bStopReported == 0 && session->pDecoder != nullptr && session->pDecoder->utteranceEnd == -1) {
-      YatNotify(session, kYatNoticeSpeech, kYatSpeechEnd, nullptr);
-      session->bStopReported = -1;
+      YatNotifySpeechEnd(session);
       Log(session, "INFO:\tYatProcessFtr Stop Speaking Checked By Enhanced VAD\n");
       return qvORVU_STOPSPEAKING;
     }

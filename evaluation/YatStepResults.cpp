@@ -23,10 +23,6 @@ constexpr uint32_t kCommonReach = 65534u + 2u * kYatMaxCandidates;
 constexpr uint32_t kPhoneWordField = 4;
 constexpr uint32_t kPhonePositionField = 6;
 
-YatCore* CoreOf(const YatSession* session) {
-  return session->pInstance != nullptr ? YatCoreOf(session->pInstance) : nullptr;
-}
-
 bool IsBoundary(uint16_t phone) { return phone == kYatGrmPhoneSilence || phone == kYatGrmPhoneBreak; }
 
 void Put16(uint8_t* p, uint32_t v) {
@@ -37,7 +33,7 @@ void Put16(uint8_t* p, uint32_t v) {
 // Decodes the selected candidate sets and the common table into native
 // arrays of the result.
 OrvuCode BindCandidates(YatSession* session, YatRecResult* result) {
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   const YatHmmResRecord& hmm = session->hmm;
   YatHeapFree(core, result->candidateSets);
   YatHeapFree(core, result->candidateLists);
@@ -98,7 +94,7 @@ OrvuCode YatGetFaResult(YatSession* session, YatRecResult* result) {
   if (session == nullptr || session->pDecoder == nullptr) return qvORVU_ERR_ARGUMENT;
   const OrvuCode code = YatDecFtrEnd(session->pDecoder);
   if (code != qvORVU_OK) {
-    YatLog(CoreOf(session), "ERROR:\tYatGetFaResult::YatDecFtrEnd Return Error\n");
+    YatLog(YatStepCore(session), "ERROR:\tYatGetFaResult::YatDecFtrEnd Return Error\n");
     return code;
   }
   const YatDecoder* decoder = session->pDecoder;
@@ -108,7 +104,7 @@ OrvuCode YatGetFaResult(YatSession* session, YatRecResult* result) {
     if (phone != kYatGrmPhoneSilence && phone != kYatGrmPhonePause) valid = true;
   }
   if (!valid) {
-    YatLog(CoreOf(session), "ERROR:\tYatGetFaResult No Valid Fa Results!\n");
+    YatLog(YatStepCore(session), "ERROR:\tYatGetFaResult No Valid Fa Results!\n");
     return qvORVU_REJECT;
   }
   session->pAlign = decoder->result;
@@ -120,7 +116,7 @@ OrvuCode YatGetFaResult(YatSession* session, YatRecResult* result) {
 
 OrvuCode YatGetRecResult(YatSession* session, YatRecResult* result) {
   if (session == nullptr || result == nullptr || session->pInstance == nullptr) return qvORVU_ERR_ARGUMENT;
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   if (result->index >= session->nAlignCount) {
     session->bRecDone = -1;
     return qvORVU_OK;
@@ -177,7 +173,7 @@ OrvuCode YatDPWord(YatSession* session, YatRecResult* result, Scoring::YatWordDp
   if (session == nullptr || result == nullptr || words == nullptr || session->pInstance == nullptr) {
     return qvORVU_ERR_ARGUMENT;
   }
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   YatGrmLimits limits;
   limits.modelCount = session->pModels != nullptr ? session->pModels->modelCount : kYatMaxModels;
   YatGrmView view;

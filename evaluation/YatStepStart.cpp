@@ -22,13 +22,9 @@ constexpr int32_t kSilenceWaitDefaultMs = 1000;
 constexpr int32_t kSilenceWaitBaseMs = 500;
 constexpr int32_t kFrameMs = 10;
 
-YatCore* CoreOf(const YatSession* session) {
-  return session->pInstance != nullptr ? YatCoreOf(session->pInstance) : nullptr;
-}
-
 // Logs `text` and returns `code`.
 OrvuCode Fail(YatSession* session, const char* text, OrvuCode code) {
-  YatLog(CoreOf(session), text);
+  YatLog(YatStepCore(session), text);
   return code;
 }
 
@@ -52,7 +48,7 @@ void ClearStepWords(YatSession* session) {
 
 // The frame store: room for the speech limit, kept when it has that room.
 OrvuCode PrepareFrameStore(YatSession* session, uint32_t frames) {
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   if (session->pFrameStore != nullptr && session->nFrameStoreFrames >= frames) return qvORVU_OK;
   YatHeapFree(core, session->pFrameStore);
   session->pFrameStore = nullptr;
@@ -86,7 +82,7 @@ OrvuCode YatStart(YatSession* session) {
   if (session == nullptr || session->pInstance == nullptr || session->pParams == nullptr) {
     return qvORVU_ERR_ARGUMENT;
   }
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   const OrvuParamBlock* params = session->pParams;
 
   // 1. Step words.
@@ -174,8 +170,8 @@ OrvuCode YatGetTotalScore(YatSession* session, const OrvuScore* holder, OrvuScor
   if (holder == nullptr || score == nullptr) return qvORVU_ERR_ARGUMENT;
   *score = *holder;
   if (session != nullptr) {
-    YatLog(CoreOf(session), "YatGetTotalScore the score is: ");
-    YatLog(CoreOf(session), "\n");
+    YatLog(YatStepCore(session), "YatGetTotalScore the score is: ");
+    YatLog(YatStepCore(session), "\n");
   }
   return qvORVU_OK;
 }
@@ -219,7 +215,7 @@ uint32_t YatScoreWorkLayout(const YatSession* session, uint32_t offsets[4], uint
 
 void YatStepsRelease(YatSession* session) {
   if (session == nullptr || session->pInstance == nullptr) return;
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   YatHeapFree(core, session->pWork);
   session->pWork = nullptr;
   YatHeapFree(core, session->pFrameStore);

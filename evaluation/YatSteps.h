@@ -240,6 +240,10 @@ OrvuCode YatGetTotalScore(YatSession* session, const OrvuScore* holder, OrvuScor
 // kind 3 or an unplaced unit (word and phone kOrvuWholeUnit), the score
 // (0 otherwise).
 OrvuCode YatGetUnitDetail(const YatUnitRecord* units, uint16_t unitCount, uint16_t unit, YatUnitDetail* out);
+// The core of the session's instance; null while the session has none.
+inline YatCore* YatStepCore(const YatSession* session) {
+  return session->pInstance != nullptr ? YatCoreOf(session->pInstance) : nullptr;
+}
 // Notice 260 (mode, the session's mode data); qvORVU_DONE.
 OrvuCode YatNotifyResult(YatSession* session);
 // Notice 262/1; stop reported.

@@ -1,7 +1,7 @@
 #include "evaluation/decoder/YatDecCommand.h"
 
-#include "engines/features/FixedMul.h"
 #include "evaluation/decoder/YatDecPrune.h"
+#include "evaluation/decoder/YatDecTrace.h"
 #include "evaluation/decoder/YatStateScore.h"
 #include "evaluation/decoder/YatTriphoneIndex.h"
 
@@ -187,21 +187,10 @@ OrvuCode YatDecGetCmndResult(YatDecoder* d, const YatAlignEntry** alignments, ui
         fits = false;
         break;
       }
-      const YatPathRecord* p = r->previous;
+      // Newest first; the acoustic score of each segment as the trace-back
+      // gives it.
       YatAlignEntry& a = result.align[written++];
-      a.start = p != nullptr ? static_cast<uint16_t>(p->frame + 1u) : static_cast<uint16_t>(0);
-      a.end = static_cast<uint16_t>(r->frame + 1u);
-      // The acoustic score: the costs and penalties since the previous
-      // record (since the entry for the oldest one) added back.
-      const int64_t before = p != nullptr ? static_cast<int64_t>(p->score) : 0;
-      a.score = Engines::SaturateToInt32(static_cast<int64_t>(r->score) - before + r->penaltySum);
-      if (r->node < s->nodeCount) {
-        a.phone = s->nodes[r->node].phone;
-        a.unit = s->nodes[r->node].unit;
-      } else {
-        a.phone = kYatPhoneNone;
-        a.unit = kNoUnit;
-      }
+      a = YatDecTraceEntry(s, r);
       if (a.unit == firstPhone) break;
     }
     if (fits) {

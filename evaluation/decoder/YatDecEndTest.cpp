@@ -1,5 +1,6 @@
 #include "evaluation/decoder/YatDecEndTest.h"
 
+#include "engines/runtime/EngineParamText.h"
 #include "evaluation/core/YatLog.h"
 #include "evaluation/decoder/YatDecTrace.h"
 #include "evaluation/network/YatGrammarTables.h"
@@ -15,20 +16,15 @@ constexpr char kLineEnd[] = "\n";
 // Room for the longer prefix and ten decimal digits.
 constexpr uint32_t kLineBytes = 48;
 
-// `prefix` followed by `value` in decimal, zero-terminated in `out`.
+// `prefix` followed by `value` (0 .. 65535) in decimal, zero-terminated in
+// `out`.
 void Compose(const char* prefix, uint32_t value, char (&out)[kLineBytes]) {
   uint32_t n = 0;
   while (prefix[n] != '\0' && n + 11u < kLineBytes) {
     out[n] = prefix[n];
     ++n;
   }
-  char digits[10];
-  uint32_t d = 0;
-  do {
-    digits[d++] = static_cast<char>('0' + value % 10u);
-    value /= 10u;
-  } while (value != 0u);
-  while (d > 0) out[n++] = digits[--d];
+  n += static_cast<uint32_t>(Engines::RtIntToStr(static_cast<int32_t>(value), out + n));
   out[n] = '\0';
 }
 

@@ -2,7 +2,6 @@
 
 #include "evaluation/core/YatLog.h"
 #include "evaluation/decoder/YatDecScores.h"
-#include "evaluation/decoder/YatDecUpdate.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
 

@@ -5,7 +5,6 @@
 #include "evaluation/decoder/YatDecPrune.h"
 #include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatDecTrace.h"
-#include "evaluation/decoder/YatDecUpdate.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
 #include "evaluation/decoder/YatTokenHash.h"

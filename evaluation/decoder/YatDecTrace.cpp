@@ -6,9 +6,7 @@
 
 namespace Corvane::Evaluation {
 
-namespace {
-
-YatAlignEntry EntryOf(const YatSearch* s, const YatPathRecord* r) {
+YatAlignEntry YatDecTraceEntry(const YatSearch* s, const YatPathRecord* r) {
   YatAlignEntry e{};
   const YatPathRecord* p = r->previous;
   e.start = p != nullptr ? static_cast<uint16_t>(p->frame + 1u) : static_cast<uint16_t>(0);
@@ -28,8 +26,6 @@ YatAlignEntry EntryOf(const YatSearch* s, const YatPathRecord* r) {
   return e;
 }
 
-}  // namespace
-
 uint32_t YatDecTraceFrom(const YatSearch* s, const YatPathRecord* from, int32_t stopFrame, YatAlignEntry* out,
                          uint32_t capacity) {
   if (from == nullptr || out == nullptr) return 0;
@@ -42,7 +38,7 @@ uint32_t YatDecTraceFrom(const YatSearch* s, const YatPathRecord* from, int32_t 
     ++count;
   }
   uint32_t at = count;
-  for (const YatPathRecord* r = from; at > 0; r = r->previous) out[--at] = EntryOf(s, r);
+  for (const YatPathRecord* r = from; at > 0; r = r->previous) out[--at] = YatDecTraceEntry(s, r);
   return count;
 }
 

@@ -28,6 +28,9 @@
 
 namespace Corvane::Evaluation {
 
+// The entry of record `r` (not null), as above.
+YatAlignEntry YatDecTraceEntry(const YatSearch* s, const YatPathRecord* r);
+
 // Writes the trace from `from` back to `stopFrame` into `out` and returns
 // its entries. A chain with more records than `capacity` gives 0 (and
 // nothing is written): a path that does not fit gives no result. Null

@@ -1,6 +1,5 @@
 #include "evaluation/decoder/YatDecUpdate.h"
 
-#include "engines/features/FixedMul.h"
 #include "evaluation/decoder/YatDecScores.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
@@ -19,8 +18,6 @@ const YatHmmModel* ModelOf(const YatSearch* s, const YatNodeInstance* inst) {
 }
 
 }  // namespace
-
-int32_t YatDecAddSat(int32_t a, int32_t b) { return Engines::SaturateToInt32(static_cast<int64_t>(a) + b); }
 
 int32_t YatDecStateLL(YatSearch* s, uint32_t state, const int16_t* feature) {
   if (s == nullptr || s->models == nullptr || state >= s->models->stateCount) return kYatScoreFloor;

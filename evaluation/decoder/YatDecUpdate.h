@@ -11,9 +11,6 @@
 
 namespace Corvane::Evaluation {
 
-// Adds two Q13 scores, saturating at INT32_MIN and INT32_MAX.
-int32_t YatDecAddSat(int32_t a, int32_t b);
-
 // The log-likelihood of `state` for this frame's `feature` (the state hook's
 // answer when a hook is set), a positive value counting as the floor, minus
 // s->backgroundScore (saturating). Computed once per state and frame: the

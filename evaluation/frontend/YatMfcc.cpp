@@ -5,6 +5,7 @@
 #include "engines/features/FeatureChain.h"
 #include "engines/features/FeatureTables.h"
 #include "engines/features/FixedMul.h"
+#include "engines/runtime/ByteReader.h"
 #include "evaluation/core/YatCmnDefaults.h"
 
 namespace Corvane::Evaluation {
@@ -118,12 +119,14 @@ OrvuCode YatMfccCreate(YatMfcc* mfcc, YatCore* heap, const uint8_t* config) {
   std::memcpy(mfcc->storedMean, kYatDefaultCmnMeans, kRowBytes);
   std::memcpy(mfcc->meanRecord.mean, kYatDefaultCmnMeans, kRowBytes);
   std::memset(mfcc->acc, 0, kRowBytes);
+  // Little-endian: the low half of the word at 52 + 4d, the u16 at 208 + 2d;
+  // every offset lies inside the 300 bytes.
+  Engines::ByteReader reader(config, kYatMfccConfigBytes);
   for (uint32_t d = 0; d < 40; ++d) {
-    // Little-endian: the low half of the word at 52 + 4d, the u16 at 208 + 2d.
-    const uint32_t s = kYatScaleOffset + 4 * d;
-    const uint32_t h = kYatShiftOffset + 2 * d;
-    mfcc->scale[d] = static_cast<int16_t>(static_cast<uint16_t>(config[s] | (uint32_t{config[s + 1]} << 8)));
-    mfcc->shift[d] = static_cast<uint16_t>(config[h] | (uint32_t{config[h + 1]} << 8));
+    reader.Seek(kYatScaleOffset + 4 * d);
+    mfcc->scale[d] = reader.I16();
+    reader.Seek(kYatShiftOffset + 2 * d);
+    mfcc->shift[d] = reader.U16();
   }
   YatMfccReset(mfcc);
   return qvORVU_OK;

@@ -6,6 +6,7 @@
 
 #include "engines/features/FeatureChain.h"
 #include "engines/features/FeatureTables.h"
+#include "engines/features/FixedMul.h"
 #include "engines/runtime/FixLogTable.h"
 #include "evaluation/frontend/YatPitchPath.h"
 
@@ -111,7 +112,7 @@ void FindCandidates(YatPitchWork& w, YatPitchRecord& rec) {
   const uint32_t m = kYatPitchFftSize / 2;
   for (uint32_t k = 0; k <= m; ++k) {
     const int64_t p = int64_t{w.re[k]} * w.re[k] + int64_t{w.im[k]} * w.im[k];
-    w.fftBuf[k] = p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
+    w.fftBuf[k] = Engines::SaturateToInt32(p);
   }
   for (uint32_t k = 1; k < m; ++k) w.fftBuf[kYatPitchFftSize - k] = w.fftBuf[k];
   // The second transform's exponent is not used: only ratios to r[0] count.

@@ -1,5 +1,6 @@
 #include "evaluation/frontend/YatRateConv.h"
 
+#include "engines/features/FixedMul.h"
 #include "evaluation/frontend/YatRateConvTables.h"
 
 namespace Corvane::Evaluation {
@@ -41,10 +42,7 @@ int16_t Output(const YatRateConv* conv, const int16_t* taps) {
     sum += int32_t(taps[k]) * int32_t(conv->history[slot]);
     slot = (slot == 0) ? kYatRateConvHistory - 1 : slot - 1;
   }
-  const int32_t y = sum >> conv->filter->shift;
-  if (y > 32767) return 32767;
-  if (y < -32768) return -32768;
-  return int16_t(y);
+  return Engines::SaturateToInt16(sum >> conv->filter->shift);
 }
 
 // Where the outputs of one call go: buffer 1, then buffer 2.

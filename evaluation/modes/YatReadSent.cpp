@@ -18,24 +18,13 @@ namespace {
 static_assert(kYatReadSentPitchWorkBytes >= 2u * kYatPitchCleanMax * 2u, "a start and an end per frame");
 
 constexpr uint32_t kScoreFull = 100;
-constexpr uint32_t kGrammarHeadBytes = 24;
 
 YatSentData* DataOf(YatSession* session) { return static_cast<YatSentData*>(session->modeData); }
 
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The reference phone record `index` of the session's grammar.
 bool PhoneRecord(const YatSession* session, uint16_t index, YatPhoneRec* out) {
-  if (session->pGrammar == nullptr || session->nGrammarBytes < kGrammarHeadBytes) return false;
-  const uint64_t offset = ReadU32(session->pGrammar + 8);
-  const uint64_t size = ReadU32(session->pGrammar + 12);
-  if (offset + size > session->nGrammarBytes) return false;
   YatGrammarTables tables{};
-  if (YatGrammarTablesOpen(session->pGrammar + offset, static_cast<uint32_t>(size), &tables) != qvORVU_OK) return false;
-  if (index >= tables.phoneCount) return false;
+  if (!YatSentGrammarTables(session, &tables) || index >= tables.phoneCount) return false;
   *out = YatGrammarPhone(tables, index);
   return true;
 }

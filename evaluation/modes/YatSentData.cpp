@@ -1,8 +1,8 @@
 #include "evaluation/modes/YatSentData.h"
 
+#include "evaluation/YatStepBytes.h"
 #include "evaluation/core/YatBytes.h"
 #include "evaluation/core/YatCore.h"
-#include "evaluation/network/YatGrammarTables.h"
 
 namespace Corvane::Evaluation {
 
@@ -13,11 +13,6 @@ constexpr uint32_t kGrammarHeadBytes = 24;
 constexpr uint32_t kTableOffsetAt = 8;
 constexpr uint32_t kTableSizeAt = 12;
 constexpr uint64_t kRegionAlign = 8;
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint64_t AlignUp(uint64_t n) { return (n + kRegionAlign - 1u) & ~(kRegionAlign - 1u); }
 
@@ -37,15 +32,23 @@ YatSentLayout YatSentDataLayout(uint32_t maxFrames, uint32_t words, uint32_t pho
   return layout;
 }
 
+bool YatSentGrammarTables(const YatSession* session, YatGrammarTables* out) {
+  if (session == nullptr || session->pGrammar == nullptr || session->nGrammarBytes < kGrammarHeadBytes) return false;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  if (!YatStepRead32(session->pGrammar, session->nGrammarBytes, kTableOffsetAt, &offset) ||
+      !YatStepRead32(session->pGrammar, session->nGrammarBytes, kTableSizeAt, &size) ||
+      static_cast<uint64_t>(offset) + size > session->nGrammarBytes) {
+    return false;
+  }
+  return YatGrammarTablesOpen(session->pGrammar + offset, size, out) == qvORVU_OK;
+}
+
 void YatSentGrammarCounts(const YatSession* session, uint32_t* words, uint32_t* phones) {
   *words = 0;
   *phones = 0;
-  if (session == nullptr || session->pGrammar == nullptr || session->nGrammarBytes < kGrammarHeadBytes) return;
-  const uint64_t offset = ReadU32(session->pGrammar + kTableOffsetAt);
-  const uint64_t size = ReadU32(session->pGrammar + kTableSizeAt);
-  if (offset + size > session->nGrammarBytes) return;
   YatGrammarTables tables{};
-  if (YatGrammarTablesOpen(session->pGrammar + offset, static_cast<uint32_t>(size), &tables) != qvORVU_OK) return;
+  if (!YatSentGrammarTables(session, &tables)) return;
   *words = tables.wordCount;
   *phones = tables.phoneCount;
 }

@@ -24,6 +24,7 @@
 #include "evaluation/YatSteps.h"
 #include "evaluation/core/OrvuCodes.h"
 #include "evaluation/core/OrvuInstance.h"
+#include "evaluation/network/YatGrammarTables.h"
 #include "evaluation/scoring/YatSessionRecords.h"
 #include "evaluation/scoring/YatThresholds.h"
 
@@ -80,6 +81,12 @@ struct YatSentLayout {
   uint32_t totalBytes;
 };
 YatSentLayout YatSentDataLayout(uint32_t maxFrames, uint32_t words, uint32_t phones);
+
+// The table part of the session's compiled grammar (u32 offset at 8 and
+// size at 12 of its header), opened by YatGrammarTablesOpen: false when the
+// session has no grammar or the part does not lie inside it or cannot be
+// opened.
+bool YatSentGrammarTables(const YatSession* session, YatGrammarTables* out);
 
 // Word and phone records of the session's compiled grammar (0 and 0 when
 // its table part cannot be opened).

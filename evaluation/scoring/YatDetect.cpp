@@ -1,5 +1,6 @@
 #include "evaluation/scoring/YatDetect.h"
 
+#include "evaluation/YatStepBytes.h"
 #include "evaluation/grammar/YatGrmTables.h"
 
 namespace Corvane::Evaluation::Scoring {
@@ -25,19 +26,6 @@ constexpr uint16_t kConfusable[50][2] = {
     {0, 0},  {0, 0},   {0, 0},  {0, 0},  {0, 0},  {46, 0}, {45, 0}, {49, 0}, {13, 0},  {47, 0},  // 40-49
 };
 
-bool Read16(const uint8_t* p, uint32_t size, uint64_t offset, uint16_t* out) {
-  if (offset + 2u > size) return false;
-  *out = static_cast<uint16_t>(p[offset] | (static_cast<uint32_t>(p[offset + 1u]) << 8));
-  return true;
-}
-
-bool Read32(const uint8_t* p, uint32_t size, uint64_t offset, uint32_t* out) {
-  if (offset + 4u > size) return false;
-  *out = static_cast<uint32_t>(p[offset]) | (static_cast<uint32_t>(p[offset + 1u]) << 8) |
-         (static_cast<uint32_t>(p[offset + 2u]) << 16) | (static_cast<uint32_t>(p[offset + 3u]) << 24);
-  return true;
-}
-
 // Byte position in the grammar of record `index` of the table-part area
 // whose offset and size fields sit at offField / offField + 4, when the
 // whole record lies inside the area and the grammar.
@@ -46,8 +34,9 @@ bool RecordAt(const uint8_t* grammar, uint32_t bytes, uint32_t offField, uint32_
   uint32_t table = 0;
   uint32_t offset = 0;
   uint32_t size = 0;
-  if (!Read32(grammar, bytes, 8u, &table) || !Read32(grammar, bytes, static_cast<uint64_t>(table) + offField, &offset) ||
-      !Read32(grammar, bytes, static_cast<uint64_t>(table) + offField + 4u, &size)) {
+  if (!YatStepRead32(grammar, bytes, 8u, &table) ||
+      !YatStepRead32(grammar, bytes, static_cast<uint64_t>(table) + offField, &offset) ||
+      !YatStepRead32(grammar, bytes, static_cast<uint64_t>(table) + offField + 4u, &size)) {
     return false;
   }
   const uint64_t end = (static_cast<uint64_t>(index) + 1u) * recordBytes;
@@ -67,8 +56,10 @@ struct WordRecord {
 bool ReadWord(const uint8_t* grammar, uint32_t bytes, uint16_t word, WordRecord* out) {
   uint64_t at = 0;
   if (!RecordAt(grammar, bytes, kYatGrmOffWordOffset, kYatGrmWordBytes, word, &at)) return false;
-  return Read16(grammar, bytes, at, &out->firstPhone) && Read16(grammar, bytes, at + 2u, &out->phoneCount) &&
-         Read16(grammar, bytes, at + 16u, &out->firstUnit) && Read16(grammar, bytes, at + 18u, &out->unitCount);
+  return YatStepRead16(grammar, bytes, at, &out->firstPhone) &&
+         YatStepRead16(grammar, bytes, at + 2u, &out->phoneCount) &&
+         YatStepRead16(grammar, bytes, at + 16u, &out->firstUnit) &&
+         YatStepRead16(grammar, bytes, at + 18u, &out->unitCount);
 }
 
 // True when the word has a variant record of the optional kind whose
@@ -79,14 +70,14 @@ bool HasOptionalVariantAt(const uint8_t* grammar, uint32_t bytes, const WordReco
     uint16_t kind = 0;
     uint16_t position = 0;
     if (!RecordAt(grammar, bytes, kYatGrmOffUnitOffset, kYatGrmUnitBytes, w.firstUnit + u, &at) ||
-        !Read16(grammar, bytes, at + 8u, &kind) || !Read16(grammar, bytes, at + 10u, &position)) {
+        !YatStepRead16(grammar, bytes, at + 8u, &kind) || !YatStepRead16(grammar, bytes, at + 10u, &position)) {
       continue;
     }
     if (kind != kYatVariantKindOptional) continue;
     uint32_t refCode = 0;
     if (RecordAt(grammar, bytes, kYatGrmOffPhoneOffset, kYatGrmPhoneBytes,
                  static_cast<uint32_t>(w.firstPhone) + position, &at) &&
-        Read32(grammar, bytes, at + 12u, &refCode) && refCode == code) {
+        YatStepRead32(grammar, bytes, at + 12u, &refCode) && refCode == code) {
       return true;
     }
   }

@@ -1,25 +1,8 @@
 #include "evaluation/scoring/YatThresholds.h"
 
+#include "evaluation/YatStepBytes.h"
+
 namespace Corvane::Evaluation::Scoring {
-
-namespace {
-
-// Bounded little-endian reads: false (and *out untouched) when the bytes
-// would pass the end of the `size` bytes at p.
-bool Read16(const uint8_t* p, uint32_t size, uint64_t offset, uint16_t* out) {
-  if (offset + 2u > size) return false;
-  *out = static_cast<uint16_t>(p[offset] | (static_cast<uint32_t>(p[offset + 1u]) << 8));
-  return true;
-}
-
-bool Read32(const uint8_t* p, uint32_t size, uint64_t offset, uint32_t* out) {
-  if (offset + 4u > size) return false;
-  *out = static_cast<uint32_t>(p[offset]) | (static_cast<uint32_t>(p[offset + 1u]) << 8) |
-         (static_cast<uint32_t>(p[offset + 2u]) << 16) | (static_cast<uint32_t>(p[offset + 3u]) << 24);
-  return true;
-}
-
-}  // namespace
 
 OrvuCode YatReadThresholdHead(const uint8_t* section, uint32_t sectionBytes, uint16_t position,
                               YatThresholdHead* out) {
@@ -28,15 +11,15 @@ OrvuCode YatReadThresholdHead(const uint8_t* section, uint32_t sectionBytes, uin
     return qvORVU_ERR_ARGUMENT;
   }
   uint32_t block = 0;
-  if (!Read32(section, sectionBytes, 4u * kYatThresholdBlockWord, &block)) return qvORVU_ERR_RESOURCE;
+  if (!YatStepRead32(section, sectionBytes, 4u * kYatThresholdBlockWord, &block)) return qvORVU_ERR_RESOURCE;
   uint16_t headOffset = 0;
-  if (!Read16(section, sectionBytes, static_cast<uint64_t>(block) + 2u * position, &headOffset)) {
+  if (!YatStepRead16(section, sectionBytes, static_cast<uint64_t>(block) + 2u * position, &headOffset)) {
     return qvORVU_ERR_RESOURCE;
   }
   const uint64_t head = static_cast<uint64_t>(block) + headOffset;
   uint16_t words[1 + kYatThresholdTables] = {};
   for (uint32_t k = 0; k < 1u + kYatThresholdTables; ++k) {
-    if (!Read16(section, sectionBytes, head + 2u * k, &words[k])) return qvORVU_ERR_RESOURCE;
+    if (!YatStepRead16(section, sectionBytes, head + 2u * k, &words[k])) return qvORVU_ERR_RESOURCE;
   }
   YatThresholdHead result = {};
   result.count = words[0];
@@ -66,7 +49,7 @@ bool YatThresholdOf(const YatThresholdSet* set, uint16_t code, int32_t* t) {
   if (record >= set->count) return false;
   uint32_t value = 0;
   const uint32_t bytes = static_cast<uint32_t>(set->count) * kYatThresholdRecordBytes;
-  if (!Read32(set->table, bytes, static_cast<uint64_t>(record) * kYatThresholdRecordBytes + 4u, &value)) {
+  if (!YatStepRead32(set->table, bytes, static_cast<uint64_t>(record) * kYatThresholdRecordBytes + 4u, &value)) {
     return false;
   }
   *t = static_cast<int32_t>(value);

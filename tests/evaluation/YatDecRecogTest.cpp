@@ -29,13 +29,6 @@
 
 namespace Corvane::Evaluation {
 
-static bool operator==(const YatAlignEntry& a, const YatAlignEntry& b) {
-  return a.start == b.start && a.end == b.end && a.score == b.score && a.phone == b.phone && a.unit == b.unit;
-}
-static std::ostream& operator<<(std::ostream& o, const YatAlignEntry& e) {
-  return o << "{" << e.start << "," << e.end << "," << e.score << "," << e.phone << "," << e.unit << "}";
-}
-
 namespace {
 
 using Testing::EvalCoreInstance;

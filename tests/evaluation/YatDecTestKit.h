@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,21 @@
 #include "evaluation/YatGrmHandGrammar.h"
 #include "evaluation/core/YatCore.h"
 #include "evaluation/core/YatLog.h"
+#include "evaluation/decoder/YatAlignEntry.h"
 #include "evaluation/decoder/YatPathStore.h"
+
+namespace Corvane::Evaluation {
+
+// Alignment entries compared and printed field by field (found by
+// argument-dependent lookup from the assertions).
+inline bool operator==(const YatAlignEntry& a, const YatAlignEntry& b) {
+  return a.start == b.start && a.end == b.end && a.score == b.score && a.phone == b.phone && a.unit == b.unit;
+}
+inline std::ostream& operator<<(std::ostream& o, const YatAlignEntry& e) {
+  return o << "{" << e.start << "," << e.end << "," << e.score << "," << e.phone << "," << e.unit << "}";
+}
+
+}  // namespace Corvane::Evaluation
 
 namespace Corvane::Evaluation::Testing {
 

@@ -9,15 +9,11 @@ namespace {
 // Active-node limit of the histogram pruning, as in the read-sentence mode.
 constexpr uint16_t kTestModeMaxActive = 200;
 
-YatCore* CoreOf(const YatSession* session) {
-  return session->pInstance != nullptr ? YatCoreOf(session->pInstance) : nullptr;
-}
-
 YatTestModeData* DataOf(YatSession* session) { return static_cast<YatTestModeData*>(session->modeData); }
 
 void TestModeRelease(YatSession* session) {
   if (session == nullptr) return;
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   YatTestModeData* data = DataOf(session);
   if (data != nullptr && core != nullptr) {
     YatRecResultRelease(core, &data->rec);
@@ -42,7 +38,7 @@ void FillDecodePart(YatDecodeParams* start, uint16_t kind) {
 
 OrvuCode TestModeStart(YatSession* session, uint16_t kind) {
   if (session == nullptr) return qvORVU_ERR_ARGUMENT;
-  YatCore* core = CoreOf(session);
+  YatCore* core = YatStepCore(session);
   if (core == nullptr) return qvORVU_ERR_ARGUMENT;
   if (session->modeData == nullptr) {
     session->modeData = YatHeapAlloc(core, sizeof(YatTestModeData));
