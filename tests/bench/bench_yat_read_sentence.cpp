@@ -46,6 +46,7 @@
 
 #include "BenchChildProcess.h"
 #include "BenchCpuClock.h"
+#include "BenchRandomModel.h"
 #include "BenchSpeechWav.h"
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
@@ -61,9 +62,8 @@ using Corvane::Evaluation::Testing::EvalTestHost;
 using Corvane::Evaluation::Testing::MemPackage;
 namespace Tools = Corvane::Tools;
 
-constexpr uint32_t kModels = 1400;
-constexpr uint32_t kStatesPerModel = 3;
-constexpr uint32_t kMixturesPerState = 8;
+using BenchRandomModel::FrontScales;
+using BenchRandomModel::kModels;
 constexpr uint32_t kBlockSamples = 1600;  // 3200 bytes
 constexpr uint32_t kStepGuard = 1000000;
 
@@ -82,68 +82,9 @@ std::string TextOf(const std::string& name) {
 }
 
 // The front-end configuration of the model: every value taken whole.
-void FrontScales(Tools::AcousticModelDescription* d) {
-  d->scales.fill(32767);
-  d->shifts.fill(17);
-}
-
-// A well-formed model over the features' own spread: means drawn around
-// each dimension's mean, deviations 0.5-1.5 of its deviation, constants in
-// [-20000, 0] Q13 so that every score is at most 0.
+// The benchmark model with the default scoring resources.
 Tools::AcousticModelDescription MakeModel(const std::vector<int16_t>& features) {
-  Tools::AcousticModelDescription d;
-  FrontScales(&d);
-  const size_t frames = features.size() / Tools::kAcousticDims;
-  double mean[Tools::kAcousticDims] = {}, sd[Tools::kAcousticDims] = {};
-  for (uint32_t k = 0; k < Tools::kAcousticDims; ++k) {
-    double s = 0, s2 = 0;
-    for (size_t f = 0; f < frames; ++f) {
-      const double x = features[f * Tools::kAcousticDims + k];
-      s += x;
-      s2 += x * x;
-    }
-    mean[k] = s / static_cast<double>(frames);
-    sd[k] = std::max(1.0, std::sqrt(std::max(0.0, s2 / static_cast<double>(frames) - mean[k] * mean[k])));
-  }
-  double smallest = sd[0];
-  for (double v : sd) smallest = std::min(smallest, v);
-  int32_t shift = static_cast<int32_t>(std::floor(std::log2(65535.0 * 0.5 * smallest / 128.0))) - 8;
-  shift = std::max(0, std::min(23, shift));
-  d.scoreShift = static_cast<uint8_t>(shift);
-  const double unit = 128.0 * std::ldexp(1.0, shift + 8);
-
-  std::mt19937_64 random(20261227);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  for (uint32_t m = 0; m < kModels; ++m) {
-    Tools::AcousticModel model;
-    model.stateCount = kStatesPerModel;
-    for (uint32_t j = 0; j < kStatesPerModel; ++j) {
-      Tools::AcousticState st;
-      st.mixtureCount = kMixturesPerState;
-      st.selfLoopCost = static_cast<uint16_t>(500 + uniform(random) * 3000);
-      st.exitCost = static_cast<uint16_t>(2000 + uniform(random) * 6000);
-      st.firstMixture = static_cast<uint16_t>(d.mixtures.size());
-      model.state[j] = static_cast<uint16_t>(d.states.size());
-      d.states.push_back(st);
-      for (uint32_t x = 0; x < kMixturesPerState; ++x) {
-        Tools::AcousticMixture mix;
-        mix.constant = -static_cast<int32_t>(uniform(random) * 20000);
-        for (uint32_t k = 0; k < Tools::kAcousticDims; ++k) {
-          const double mu = mean[k] + normal(random) * sd[k];
-          mix.mean[k] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(mu))));
-          const double sigma = sd[k] * (0.5 + uniform(random));
-          mix.invStd[k] = static_cast<uint16_t>(std::min(65535.0, std::round(unit / sigma)));
-        }
-        d.mixtures.push_back(mix);
-      }
-    }
-    d.models.push_back(model);
-  }
-  // Models 0-4 kept for the silence, pause and background entries.
-  d.triphones.resize(Tools::kTriphoneEntries);
-  for (uint32_t i = 0; i < Tools::kTriphoneEntries; ++i)
-    d.triphones[i] = static_cast<uint16_t>(5 + random() % (kModels - 5));
+  Tools::AcousticModelDescription d = BenchRandomModel::Make(features);
   Tools::UseScoringResources(&d, Tools::DefaultScoringResources());
   return d;
 }

@@ -42,6 +42,7 @@
 #include "BenchCpuClock.h"
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
+#include "evaluation/TonePhonePackages.h"
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "evaluation/decoder/YatModelSet.h"
@@ -75,11 +76,6 @@ constexpr size_t kSentenceWords = 12;
 constexpr uint32_t kBlockSamples = 1600;  // 3200 bytes
 constexpr uint32_t kStepGuard = 200000;
 constexpr int32_t kBoundaryFrames = 2;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool IsSpeech(uint16_t phone) { return phone != 0 && phone != 1 && phone != 50; }
 
@@ -173,8 +169,8 @@ SessionFixture& SharedSession() {
   static bool made = false;
   if (made) return x;
   made = true;
-  x.acoustic.bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-acoustic.pkg");
-  x.dictionary.bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-dictionary.pkg");
+  x.acoustic.bytes = TonePhonePackages::AcousticPackage();
+  x.dictionary.bytes = TonePhonePackages::DictionaryPackage();
   if (x.acoustic.bytes.empty() || x.dictionary.bytes.empty()) {
     x.error = "the tone-phone packages are missing (build avu_tonephone_fixture)";
     return x;

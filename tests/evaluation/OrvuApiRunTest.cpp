@@ -22,6 +22,7 @@
 
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
+#include "evaluation/TonePhonePackages.h"
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "evaluation/core/YatLog.h"
@@ -107,11 +108,6 @@ struct Fixture {
   bool aligns;
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The planted model over the CMU subset: the tones match no state, so the
 // alignment is all silence and the utterance is rejected. The tone-phone
 // fixture (estimated at build time from the front-end's own features):
@@ -122,8 +118,8 @@ const std::vector<Fixture>& Fixtures() {
     f.push_back({"planted", Tools::WriteAcousticPackage(Tools::MakePlantedModel().description),
                  TextFrontEnd::Testing::SubsetPackage(), kText, Utterance(), false});
     const std::vector<uint32_t> words = {0, 1, 2};
-    f.push_back({"tone-phone", ReadFile(AVU_TONEPHONE_DIR "/tonephone-acoustic.pkg"),
-                 ReadFile(AVU_TONEPHONE_DIR "/tonephone-dictionary.pkg"), Tools::ToneText(words),
+    f.push_back({"tone-phone", TonePhonePackages::AcousticPackage(),
+                 TonePhonePackages::DictionaryPackage(), Tools::ToneText(words),
                  Tools::SynthesizeReading(words, Tools::ToneReadingStyle(3)).samples, true});
     return f;
   }();

@@ -36,6 +36,7 @@
 
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
+#include "evaluation/TonePhonePackages.h"
 #include "evaluation/YatSession.h"
 #include "tools/tonephone/ToneFrontRun.h"
 #include "tools/tonephone/ToneModelEstimator.h"
@@ -55,19 +56,8 @@ constexpr uint32_t kStepGuard = 20000;
 constexpr uint16_t kWordMissedOrMisread = 1;
 constexpr uint16_t kWordsInsertedAfter = 2;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const std::vector<uint8_t>& AcousticPackage() {
-  static const std::vector<uint8_t> bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-acoustic.pkg");
-  return bytes;
-}
-const std::vector<uint8_t>& DictionaryPackage() {
-  static const std::vector<uint8_t> bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-dictionary.pkg");
-  return bytes;
-}
+using TonePhonePackages::AcousticPackage;
+using TonePhonePackages::DictionaryPackage;
 
 struct WordEntry {
   uint16_t type;

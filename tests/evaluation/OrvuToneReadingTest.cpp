@@ -20,6 +20,7 @@
 #include "evaluation/EvalCoreInstance.h"
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
+#include "evaluation/TonePhonePackages.h"
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "evaluation/core/ResourceReader.h"
@@ -43,19 +44,8 @@ constexpr int32_t kBoundaryFrames = 2;
 // Steps after the end of audio before a session must have ended.
 constexpr uint32_t kStepGuard = 20000;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const std::vector<uint8_t>& AcousticPackage() {
-  static const std::vector<uint8_t> bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-acoustic.pkg");
-  return bytes;
-}
-const std::vector<uint8_t>& DictionaryPackage() {
-  static const std::vector<uint8_t> bytes = ReadFile(AVU_TONEPHONE_DIR "/tonephone-dictionary.pkg");
-  return bytes;
-}
+using TonePhonePackages::AcousticPackage;
+using TonePhonePackages::DictionaryPackage;
 
 uint32_t Get16(const uint8_t* b, size_t at) { return b[at] | (b[at + 1] << 8); }
 uint32_t Get32(const uint8_t* b, size_t at) {

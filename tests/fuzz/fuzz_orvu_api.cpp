@@ -29,6 +29,7 @@
 
 #include "FuzzEvalKit.h"
 #include "evaluation/OrvuApi.h"
+#include "evaluation/TonePhonePackages.h"
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "tools/acoustic/AcousticPackageWriter.h"
@@ -47,21 +48,16 @@ const std::vector<uint8_t>& Acoustic() {
   return package;
 }
 
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Require(!bytes.empty());
-  return bytes;
-}
-
 // The tone-phone fixture's packages, estimated at build time: readings of
 // its words align, so the later steps (scores, word alignment) run too.
 const std::vector<uint8_t>& ToneAcoustic() {
-  static const std::vector<uint8_t> package = ReadFile(AVU_TONEPHONE_DIR "/tonephone-acoustic.pkg");
+  const std::vector<uint8_t>& package = TonePhonePackages::AcousticPackage();
+  Require(!package.empty());
   return package;
 }
 const std::vector<uint8_t>& ToneDictionary() {
-  static const std::vector<uint8_t> package = ReadFile(AVU_TONEPHONE_DIR "/tonephone-dictionary.pkg");
+  const std::vector<uint8_t>& package = TonePhonePackages::DictionaryPackage();
+  Require(!package.empty());
   return package;
 }
 
