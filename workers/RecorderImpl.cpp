@@ -16,6 +16,8 @@
 #include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "workers/Cache4RecData.h"
+#include "workers/EvaluationEnd.h"
+#include "workers/EvluationImpl.h"
 #include "workers/VadImpl.h"
 
 namespace Corvane::SoundUtility {
@@ -81,6 +83,7 @@ RecorderImpl::RecorderImpl(std::u16string workerName, DeviceChoice choice)
     : SoundWorker(std::move(workerName), 1),
       _pSoundIn(std::make_unique<SoundIn>(std::move(choice))),
       _pCache(std::make_unique<Cache4RecData>()),
+      _pEvaluation(std::make_unique<EvluationImpl>()),
       _pVad(std::make_unique<VadImpl>()) {}
 
 bool RecorderImpl::DeviceReady() const { return _pSoundIn && _pSoundIn->IsReady(); }
@@ -89,6 +92,7 @@ bool RecorderImpl::DeviceReady() const { return _pSoundIn && _pSoundIn->IsReady(
 RecorderImpl::~RecorderImpl() {
   WorkData().paperFile.reset();
   _pVad.reset();
+  _pEvaluation.reset();
   _pSoundIn.reset();
   _pCache.reset();
 }
@@ -122,6 +126,7 @@ int RecorderImpl::SetParam(const std::u16string& text) {
       return 1;
     }
     rec.paperFile.reset();
+    if (_pEvaluation->HasEngine()) _pEvaluation->Destroy();
     const std::u16string value = param.GetString(u"paper_file");
     if (value == u"0") return 0;
     const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
@@ -129,12 +134,15 @@ int RecorderImpl::SetParam(const std::u16string& text) {
       LogStream(LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
       return 1;
     }
-    // The evaluation engine comes with a later build; until then a paper
-    // cannot be loaded, and none stays set.
-    LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::SetParam - no evaluation engine in this build, the paper " << path
-                           << " is not loaded";
-    return 1;
+    rec.paperFile = std::make_unique<std::string>(path);
+    const uint32_t started = _pEvaluation->doStart(path);
+    if (started != 0) {
+      LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
+      _pEvaluation->Destroy();
+      rec.paperFile.reset();
+      return static_cast<int>(static_cast<int32_t>(started));
+    }
+    return 0;
   }
   if (param.Has(u"vad_check")) {
     if (busy) {
@@ -150,11 +158,7 @@ int RecorderImpl::SetParam(const std::u16string& text) {
     return 0;
   }
   if (param.Has(u"vad_speech_time") || param.Has(u"vad_slience_time")) return _pVad->SetParam(text) ? 1 : 0;
-  if (param.Has(u"Reject_Threshold_Model")) {
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::SetParam - no evaluation engine in this build, "
-                              "Reject_Threshold_Model is not set";
-    return 1;
-  }
+  if (param.Has(u"Reject_Threshold_Model")) return _pEvaluation->SetParam(text);
   return 0;
 }
 
@@ -169,11 +173,7 @@ int RecorderImpl::GetParam(const std::u16string& key, std::u16string* out) {
     return 0;
   }
   if (key == u"vad_speech_time" || key == u"vad_slience_time") return _pVad->GetParam(key, out);
-  if (key == u"Reject_Threshold_Model") {
-    LogStream(LOG_LVL_ERR) << "RecorderImpl::GetParam - no evaluation engine in this build, "
-                              "Reject_Threshold_Model cannot be read";
-    return 1;
-  }
+  if (key == u"Reject_Threshold_Model") return _pEvaluation->GetParam(key, out);
   return 1;
 }
 
@@ -237,6 +237,10 @@ bool RecorderImpl::doWorkBegin(WorkDataInfo* record) {
       return false;
     }
   }
+  if (record->paperFile) {
+    const uint32_t started = _pEvaluation->Start();
+    if (started != 0) readCode = static_cast<int32_t>(started);
+  }
   if (record->vadCheck == 1 && !_pVad->Start()) vadActive = 0;
   return true;
 }
@@ -272,6 +276,14 @@ int RecorderImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
   // A block that did not reach the file is lost, and so would be all that
   // follows: the recording ends here, as when the device fails.
   if (!WriteBlock(record, *chunk, got, "RecorderImpl::doWorking")) return kWorkError;
+  // Once the evaluation has failed, the engine gets no more of this run.
+  if (record->paperFile && readCode == 0) {
+    const uint32_t worked = _pEvaluation->doWorking(chunk, &got);
+    if (worked != 0) {
+      LogStream(LOG_LVL_ERR) << "_pEvaluation->doWorking return " << static_cast<int32_t>(worked);
+      readCode = static_cast<int32_t>(worked);
+    }
+  }
   if (record->vadCheck == 1 && vadActive) {
     std::string report;
     const int vad = _pVad->doWorking(*chunk, got, &report);
@@ -315,6 +327,7 @@ bool RecorderImpl::doWorkEnd(WorkDataInfo* record) {
   // The code comes before the duration, where a failure in the loop puts it.
   if ((_writeFailed || !headWritten) && !param.Has(u"err_code")) param.SetInt(u"err_code", kWorkErrorCode);
   param.SetInt(u"time_len", timeLen);
+  if (record->paperFile) AddEvaluationEnd(_pEvaluation.get(), &readCode, &param);
   if (record->vadCheck == 1) {
     if (vadActive && !_pVad->Stop()) vadActive = 0;
     LogStream(LOG_LVL_INF) << "vad_code:" << static_cast<int>(vadActive.load());

@@ -18,8 +18,12 @@
 // the recording as a failing device does, with the error code in the end
 // text; the header then describes what reached the file.
 //
-// The evaluation engine is not part of this build: setting a test paper or
-// a threshold model fails with an ERR line.
+// With a test paper set ("paper_file", which loads the evaluation engine and
+// compiles the paper), every recorded block also goes to the evaluation
+// wrapper, and the end text gains "score" (the seven scores, also when
+// rejected) and "read_code" (0x0 accepted, 0x8000000f rejected, or the first
+// evaluation failure, after which the engine gets no more blocks and the
+// scores are left out). Evaluation failures never end the recording.
 //
 // With "vad_check" on, every block also goes to the voice-activity wrapper
 // (VadImpl): silence or speech longer than "vad_slience_time" or
@@ -45,6 +49,7 @@
 
 namespace Corvane::SoundUtility {
 
+class EvluationImpl;
 class SoundIn;
 class VadImpl;
 namespace Recorder2Impl {
@@ -103,7 +108,10 @@ class RecorderImpl : public SoundWorker {
   NotifyCallback _deviceNotify;
   std::unique_ptr<SoundIn> _pSoundIn;
   std::unique_ptr<Recorder2Impl::Cache4RecData> _pCache;
+  std::unique_ptr<EvluationImpl> _pEvaluation;
   std::unique_ptr<VadImpl> _pVad;
+  // 0, or the first non-zero result of the evaluation's start, step or end
+  // in this recording.
   int32_t readCode = 0;
   std::atomic<uint8_t> vadActive{1};
   // Worker thread (and the starting thread between runs): the run's file

@@ -7,6 +7,8 @@
 #include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "soundfile/SoundFileFactory.h"
+#include "workers/EvaluationEnd.h"
+#include "workers/EvluationImpl.h"
 #include "api/ChunkAnalysis.h"
 
 namespace Corvane::SoundUtility {
@@ -15,11 +17,15 @@ using Base::LOG_LVL_ERR;
 using Base::LOG_LVL_WAN;
 using Base::LogStream;
 
-ScanfileImpl::ScanfileImpl() : SoundWorker(u"_SCANFILEIMPL_", 0) {}
+ScanfileImpl::ScanfileImpl() : ScanfileImpl(u"_SCANFILEIMPL_") {}
 
-ScanfileImpl::ScanfileImpl(std::u16string workerName) : SoundWorker(std::move(workerName), 0) {}
+ScanfileImpl::ScanfileImpl(std::u16string workerName)
+    : SoundWorker(std::move(workerName), 0), _pEvaluation(std::make_unique<EvluationImpl>()) {}
 
-ScanfileImpl::~ScanfileImpl() { WorkData().paperFile.reset(); }
+ScanfileImpl::~ScanfileImpl() {
+  WorkData().paperFile.reset();
+  _pEvaluation.reset();
+}
 
 ScanfileImpl& ScanfileImpl::Instance() {
   static ScanfileImpl instance;
@@ -126,6 +132,7 @@ int ScanfileImpl::SetParam(const std::u16string& text) {
       return 1;
     }
     rec.paperFile.reset();
+    if (_pEvaluation->HasEngine()) _pEvaluation->Destroy();
     const std::u16string value = param.GetString(u"paper_file");
     if (value == u"0") return 0;
     const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
@@ -133,16 +140,17 @@ int ScanfileImpl::SetParam(const std::u16string& text) {
       LogStream(LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
       return 1;
     }
-    LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
-    LogStream(LOG_LVL_ERR) << "ScanfileImpl::SetParam - no evaluation engine in this build, the paper " << path
-                           << " is not loaded";
-    return 1;
+    rec.paperFile = std::make_unique<std::string>(path);
+    const uint32_t started = _pEvaluation->doStart(path);
+    if (started != 0) {
+      LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
+      _pEvaluation->Destroy();
+      rec.paperFile.reset();
+      return static_cast<int>(static_cast<int32_t>(started));
+    }
+    return 0;
   }
-  if (param.Has(u"Reject_Threshold_Model")) {
-    LogStream(LOG_LVL_ERR) << "ScanfileImpl::SetParam - no evaluation engine in this build, "
-                              "Reject_Threshold_Model is not set";
-    return 1;
-  }
+  if (param.Has(u"Reject_Threshold_Model")) return _pEvaluation->SetParam(text);
   return 0;
 }
 
@@ -152,6 +160,7 @@ int ScanfileImpl::GetParam(const std::u16string& key, std::u16string* out) {
     if (out) *out = rec.paperFile ? Base::StringToWString(*rec.paperFile) : std::u16string();
     return 0;
   }
+  if (key == u"Reject_Threshold_Model") return _pEvaluation->GetParam(key, out);
   return 1;
 }
 
@@ -166,6 +175,10 @@ bool ScanfileImpl::doStart(WorkDataInfo* record) {
     LogStream(LOG_LVL_ERR) << "ScanfileImpl::doStart - the sound's header cannot be read";
     record->ResetState(false);
     return false;
+  }
+  if (record->paperFile) {
+    const uint32_t started = _pEvaluation->Start();
+    if (started != 0) readCode = static_cast<int32_t>(started);
   }
   record->timeLen = timeLen;
   ScanTask* task = TaskOf(record);
@@ -190,6 +203,15 @@ int ScanfileImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
     return kWorkEnd;
   }
   *len = readLen;
+  // The engine gets the chunk as read, before the scan volume; once the
+  // evaluation has failed, it gets no more of this run.
+  if (record->paperFile && readCode == 0) {
+    const uint32_t worked = _pEvaluation->doWorking(chunk, &readLen);
+    if (worked != 0) {
+      LogStream(LOG_LVL_ERR) << "_pEvaluation->doWorking return " << static_cast<int32_t>(worked);
+      readCode = static_cast<int32_t>(worked);
+    }
+  }
   const int32_t zoom = _zoom;
   if (zoom != 100) ApplyVolumePercent(*chunk, readLen, zoom);
   ScanTask* task = TaskOf(record);
@@ -203,6 +225,7 @@ int ScanfileImpl::doWorking(WorkDataInfo* record, char** chunk, int* len) {
 
 bool ScanfileImpl::doWorkEnd(WorkDataInfo* record) {
   Base::JsonParam param(record->endText);
+  if (record->paperFile) AddEvaluationEnd(_pEvaluation.get(), &readCode, &param);
   record->endText = param.ToText();
   ScanTask* task = TaskOf(record);
   if (task) {

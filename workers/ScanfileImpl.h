@@ -13,9 +13,13 @@
 // on untouched. Stops and releases from another thread take turns with the
 // starts, so a stop never falls between another owner's bind and start.
 //
-// The evaluation engine is not part of this build: a test paper or a
-// threshold model cannot be set (ERR line, 1), and a scan's end text holds
-// only the frame's keys.
+// With a test paper set ("paper_file", which loads the evaluation engine and
+// compiles the paper), every scan is evaluated: its chunks go to the
+// evaluation wrapper as read (before the scan volume), and its end text
+// gains "score" (the seven scores, also when rejected) and "read_code" (0x0
+// accepted, 0x8000000f rejected, or the first evaluation failure, after
+// which the scores are left out). Without a paper the end text holds only
+// the frame's keys.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,8 @@
 #include "workers/SoundWorker.h"
 
 namespace Corvane::SoundUtility {
+
+class EvluationImpl;
 
 class ScanfileImpl : public SoundWorker {
  public:
@@ -78,9 +84,13 @@ class ScanfileImpl : public SoundWorker {
   // Scan volume in percent; 100 leaves the chunks unchanged.
   virtual void SetZoom(int32_t percent);
   virtual int32_t GetZoom() const;
-  // "paper_file" and "Reject_Threshold_Model"; other keys are ignored.
+  // "paper_file" (refused while a scan works; "0" clears the paper; a path,
+  // made absolute against the host executable's folder, must exist: else 1;
+  // a failed engine start gives the wrapper's code) and
+  // "Reject_Threshold_Model" (the wrapper's result); other keys are ignored.
   int SetParam(const std::u16string& text) override;
-  // "paper_file" answers the stored path (empty: none) and 0; other keys 1.
+  // "paper_file" answers the stored path (empty: none) and 0;
+  // "Reject_Threshold_Model" the wrapper's answer; other keys 1.
   int GetParam(const std::u16string& key, std::u16string* out) override;
 
  protected:
@@ -99,6 +109,9 @@ class ScanfileImpl : public SoundWorker {
   bool MayStopFor(const void* owner) const;
 
   std::atomic<int32_t> _zoom{100};
+  std::unique_ptr<EvluationImpl> _pEvaluation;
+  // 0, or the first non-zero result of the evaluation's start, step or end
+  // in this scan.
   int32_t readCode = 0;
   // Held from the wait to the start of a scan, and by StopFor and Release
   // off the scan's thread.

@@ -401,10 +401,13 @@ TEST_F(RecorderTest, TheEngineSwitchesAreRefusedWhileARunStartsOrWorks) {
   recorder->Stop();
 }
 
+// The evaluation packages are built into the test programs' folder
+// (bin/resource), so a paper that exists is loaded.
 TEST_F(RecorderTest, ParameterTable) {
   LogCapture capture;
   const std::string paper = devices.dir.path() + "/paper.txt";
-  ASSERT_TRUE(ActionTest::WriteAll(paper, {'x'}));
+  const std::string text = "The cat sat on the mat.";
+  ASSERT_TRUE(ActionTest::WriteAll(paper, std::vector<uint8_t>(text.begin(), text.end())));
   const struct {
     std::u16string text;
     int result;
@@ -415,11 +418,12 @@ TEST_F(RecorderTest, ParameterTable) {
       {u"{\"paper_file\":\"0\"}", 0, nullptr},
       {u"{\"paper_file\":\"/no/such/paper.txt\"}", 1,
        "RecorderImpl SetParam failed, the file \"/no/such/paper.txt\" is not exists."},
-      {u"{\"paper_file\":\"" + StringToWString(paper) + u"\"}", 1, "Evaluation->doStart failed."},
+      {u"{\"paper_file\":\"" + StringToWString(paper) + u"\"}", 0, nullptr},
       {u"{\"vad_speech_time\":\"25\"}", 0, nullptr},
       {u"{\"vad_slience_time\":\"x5\"}", 1, "The data is illegal digital!"},
       {u"{\"vad_slience_time\":\"0\"}", 1, "The values <= 0"},
-      {u"{\"Reject_Threshold_Model\":\"m\"}", 1, nullptr},
+      {u"{\"Reject_Threshold_Model\":\"m\"}", 1, "The values m is invalid"},
+      {u"{\"Reject_Threshold_Model\":\"Reject_Threshold_Model_Loose\"}", 0, nullptr},
       {u"{\"other\":1}", 0, nullptr},
   };
   for (const auto& c : cases) {
@@ -432,7 +436,9 @@ TEST_F(RecorderTest, ParameterTable) {
   }
   std::u16string value = u"?";
   EXPECT_EQ(recorder->GetParam(u"paper_file", &value), 0);
-  EXPECT_EQ(value, u"");
+  EXPECT_EQ(value, StringToWString(paper));
+  EXPECT_EQ(recorder->GetParam(u"Reject_Threshold_Model", &value), 0);
+  EXPECT_EQ(value, u"Reject_Threshold_Model_Loose");
   EXPECT_EQ(recorder->GetParam(u"vad_check", &value), 0);
   EXPECT_EQ(value, u"1");
   EXPECT_EQ(recorder->GetParam(u"vad_speech_time", &value), 0);

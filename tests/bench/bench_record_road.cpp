@@ -2,7 +2,8 @@
 // energy and waveform events and the Speex data stream switched on: what a
 // second of recorded audio costs the process in CPU, what one chunk costs
 // the host-side path alone, how long a recording takes to deliver its first
-// chunk, and how long a stop takes.
+// chunk, and how long a stop takes; and the same road with the
+// voice-activity check and the evaluation of a test paper on, per chunk.
 //
 // The fake capture device keeps real time, so a recording of five seconds
 // takes five seconds of wall time whatever the machine. The figures of the
@@ -12,9 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "BenchCpuClock.h"
 #include "BenchSignals.h"
+#include "BenchSpeechWav.h"
 #include "api/AvuKitComponents.h"
 #include "api/AvuKitImpl.h"
 #include "audio/DeviceChoice.h"
@@ -45,6 +49,13 @@ using BenchSignals::SpeechLikePcm;
 
 using BenchCpuClock::CpuSeconds;
 
+// CPU seconds of the calling thread so far.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -52,7 +63,7 @@ double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
 // What the host sees of a recording. The instance hands the user pointer of
 // Record to every callback, so each benchmark has a probe of its own.
 struct Probe {
-  static void Notify(int code, const char16_t*, void* user) {
+  static void Notify(int code, const char16_t* text, void* user) {
     Probe& probe = *static_cast<Probe*>(user);
     std::lock_guard<std::mutex> lock(probe.mutex);
     if (code == AVU_EVENT_ENERGY) ++probe.energyEvents;
@@ -60,6 +71,7 @@ struct Probe {
     if (code == AVU_EVENT_RECORD_END) {
       probe.ended = true;
       probe.endAt = Clock::now();
+      probe.endText = text ? text : u"";
     }
     probe.changed.notify_all();
   }
@@ -68,6 +80,16 @@ struct Probe {
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(probe.mutex);
     if (data == nullptr || len <= 0) return;
+    // The recorder's worker calls this once per chunk: its CPU time since
+    // the call before is what the last chunk cost it.
+    const double threadCpu = ThreadCpuSeconds();
+    if (probe.chunks > 0) {
+      const double used = threadCpu - probe.lastThreadCpu;
+      probe.worstChunkCpu = std::max(probe.worstChunkCpu, used);
+      probe.chunkCpu += used;
+    }
+    probe.lastThreadCpu = threadCpu;
+    probe.lastChunkAt = now;
     if (probe.chunks++ == 0) probe.firstChunkAt = now;
     probe.streamBytes += len;
     probe.changed.notify_all();
@@ -79,6 +101,9 @@ struct Probe {
     energyEvents = 0;
     waveformEvents = 0;
     ended = false;
+    worstChunkCpu = 0;
+    chunkCpu = 0;
+    endText.clear();
   }
   template <typename Predicate>
   bool WaitUntil(Predicate done, int timeoutMs) {
@@ -94,7 +119,12 @@ struct Probe {
   int64_t waveformEvents = 0;
   bool ended = false;
   Clock::time_point firstChunkAt;
+  Clock::time_point lastChunkAt;
   Clock::time_point endAt;
+  double lastThreadCpu = 0;
+  double worstChunkCpu = 0;  // seconds, the worst chunk after the first
+  double chunkCpu = 0;       // seconds, all chunks after the first
+  std::u16string endText;
 };
 
 // The instance's player and recorder on the fake system; every other
@@ -110,13 +140,13 @@ class FakeDeviceComponents : public AvuKitComponents {
 };
 
 // An instance with the three chunk outputs on, whose microphone speaks for
-// six seconds (silence after that).
+// six seconds (silence after that), or says `capture`.
 struct Rig {
-  Rig() {
+  explicit Rig(Bytes capture = SpeechLikePcm(16000 * 6)) {
     system->AddDevice(Corvane::Platform::AudioDirection::kCapture, {"Microphone", "mic", "mixer"});
     system->AddDevice(Corvane::Platform::AudioDirection::kPlayback, {"Speakers", "speakers", "mixer"});
     Corvane::Platform::FakeStreamScript script;
-    script.captureData = SpeechLikePcm(16000 * 6);
+    script.captureData = std::move(capture);
     system->SetScript(Corvane::Platform::kDefaultPcmName, script);
     // No ini file lies there, so the system's default device is chosen.
     const std::string ini = Corvane::Platform::GetPrivateTempFolder() + "/avuKit.ini";
@@ -268,11 +298,81 @@ void BM_StopLatency(benchmark::State& state) {
   state.counters["stop_to_end_event_ms"] = endMs / static_cast<double>(state.iterations());
 }
 
+// Figure 4: the road with the voice-activity check and the evaluation on:
+// "vad_check" 1 and a test paper of the sentence that the microphone says,
+// the committed long held-out reading (tests/data/heldout); the packages
+// and the voice-activity model come from bin/resource/ beside this program.
+// "paper_file_ms": the parameter call, which loads both packages, makes
+// the engines of the recorder and the scanner and compiles the paper (goal:
+// under 0.5 s). "worst_chunk_ms": the most CPU time the recorder's worker
+// spent on one chunk, between two data notices: its read from the cache,
+// the file, the evaluation, the voice-activity check, the events and Speex
+// (goal: under 20 ms, a fifth of the 100 ms a chunk lasts); the first
+// chunk, which has no notice before it, is left out. "mean_chunk_ms" is
+// the mean, "end_ms" the time from the last data notice to the end event,
+// in which the capture stops and the evaluation finishes and scores (the
+// fake device takes about 100 ms to stop, as Figure 3 shows). A recording
+// whose end text has no "score" fails the benchmark. The manual time is
+// the CPU time of the worst chunk.
+void BM_RecordWithEvaluation(benchmark::State& state) {
+  const std::string base = std::string(AVU_HELDOUT_DATA_DIR) + "/correct-10s";
+  const std::vector<int16_t> samples = BenchSpeechWav::ReadSamples(base + ".wav");
+  std::string sentence;
+  std::ifstream text(base + ".txt");
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("text: ", 0) == 0) sentence = line.substr(6);
+  }
+  if (samples.empty() || sentence.empty()) return state.SkipWithError(("no reading or sentence: " + base).c_str());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+  const int tenths = static_cast<int>(samples.size() / 1600);
+  Probe probe;
+  Rig rig(Bytes(bytes, bytes + samples.size() * 2));
+  if (!rig.ok || rig.impl->SetParam(u"vad_check", u"1") != 0) {
+    return state.SkipWithError("the instance cannot be made");
+  }
+  const std::u16string file = rig.File(".wav");
+  const std::u16string paper = rig.File("-paper.txt");
+  std::ofstream(Corvane::Base::WStringToString(paper)) << sentence << "\n";
+  const Clock::time_point paperStart = Clock::now();
+  if (rig.impl->SetParam(u"paper_file", paper) != 0) {
+    return state.SkipWithError("\"paper_file\" failed (are the packages in bin/resource?)");
+  }
+  const double paperMs = MillisecondsBetween(paperStart, Clock::now());
+  double worst = 0;
+  double chunkCpu = 0;
+  double endMs = 0;
+  int64_t chunks = 0;
+  for (auto _ : state) {
+    probe.Reset();
+    if (rig.impl->Record(file, tenths, &probe) != 0) return state.SkipWithError("Record failed");
+    if (!probe.WaitUntil([](const Probe& p) { return p.ended; }, 3 * tenths * 100 + 60000)) {
+      return state.SkipWithError("the recording did not end");
+    }
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    if (probe.endText.find(u"\"score\":\"nOralScore:") == std::u16string::npos) {
+      const std::string shown = Corvane::Base::WStringToString(probe.endText);
+      return state.SkipWithError(("no \"score\" in the end text: " + shown).c_str());
+    }
+    state.SetIterationTime(probe.worstChunkCpu);
+    worst = std::max(worst, probe.worstChunkCpu);
+    chunkCpu += probe.chunkCpu;
+    chunks += probe.chunks - 1;
+    endMs += MillisecondsBetween(probe.lastChunkAt, probe.endAt);
+    state.SetLabel(Corvane::Base::WStringToString(probe.endText));
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["paper_file_ms"] = paperMs;
+  state.counters["worst_chunk_ms"] = 1000.0 * worst;
+  state.counters["mean_chunk_ms"] = chunks > 0 ? 1000.0 * chunkCpu / static_cast<double>(chunks) : 0.0;
+  state.counters["end_ms"] = runs > 0 ? endMs / runs : 0.0;
+}
+
 BENCHMARK_CAPTURE(BM_RecordCpu, wav, ".wav")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecordCpu, spx, ".spx")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkHostPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartToFirstChunk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopLatency)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordWithEvaluation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
