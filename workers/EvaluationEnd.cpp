@@ -2,10 +2,31 @@
 
 #include "base/LogFacade.h"
 #include "base/NumberText.h"
+#include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "workers/EvluationImpl.h"
 
 namespace Corvane::SoundUtility {
+
+int SetPaperFile(EvluationImpl* evaluation, const std::u16string& value, std::unique_ptr<std::string>* paperFile) {
+  paperFile->reset();
+  if (evaluation->HasEngine()) evaluation->Destroy();
+  if (value == u"0") return 0;
+  const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
+  if (!Base::FileExists(path)) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
+    return 1;
+  }
+  *paperFile = std::make_unique<std::string>(path);
+  const uint32_t started = evaluation->doStart(path);
+  if (started != 0) {
+    Base::LogStream(Base::LOG_LVL_ERR) << "Evaluation->doStart failed.";
+    evaluation->Destroy();
+    paperFile->reset();
+    return static_cast<int>(static_cast<int32_t>(started));
+  }
+  return 0;
+}
 
 std::u16string ScoreText(const Evaluation::OrvuScore& score) {
   const struct {

@@ -4,7 +4,6 @@
 
 #include "base/JsonParam.h"
 #include "base/LogFacade.h"
-#include "base/PathUtil.h"
 #include "base/TextConvert.h"
 #include "soundfile/SoundFileFactory.h"
 #include "workers/EvaluationEnd.h"
@@ -131,24 +130,7 @@ int ScanfileImpl::SetParam(const std::u16string& text) {
       LogStream(LOG_LVL_WAN) << "Recording...Not open or close Utter Inspection!";
       return 1;
     }
-    rec.paperFile.reset();
-    if (_pEvaluation->HasEngine()) _pEvaluation->Destroy();
-    const std::u16string value = param.GetString(u"paper_file");
-    if (value == u"0") return 0;
-    const std::string path = Base::MakeAbsolutePath(Base::WStringToString(value));
-    if (!Base::FileExists(path)) {
-      LogStream(LOG_LVL_ERR) << "RecorderImpl SetParam failed, the file \"" << path << "\" is not exists.";
-      return 1;
-    }
-    rec.paperFile = std::make_unique<std::string>(path);
-    const uint32_t started = _pEvaluation->doStart(path);
-    if (started != 0) {
-      LogStream(LOG_LVL_ERR) << "Evaluation->doStart failed.";
-      _pEvaluation->Destroy();
-      rec.paperFile.reset();
-      return static_cast<int>(static_cast<int32_t>(started));
-    }
-    return 0;
+    return SetPaperFile(_pEvaluation.get(), param.GetString(u"paper_file"), &rec.paperFile);
   }
   if (param.Has(u"Reject_Threshold_Model")) return _pEvaluation->SetParam(text);
   return 0;

@@ -11,6 +11,43 @@ namespace Corvane::Tools {
 
 namespace {
 
+bool ReadLabels(const std::string& path, std::vector<CorpusSegment>* out, std::string* error) {
+  std::vector<ListLine> lines;
+  if (!ReadListLines(path, false, &lines)) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  for (const ListLine& line : lines) {
+    std::istringstream fields(line.text);
+    CorpusSegment s;
+    int32_t code = -1;
+    fields >> s.start >> s.end >> code;
+    const bool codeOk = code == 0 || (code >= 2 && code <= 49);
+    if (fields.fail() || !codeOk || s.end < s.start) {
+      *error = path + ":" + std::to_string(line.number) + ": not a label line";
+      return false;
+    }
+    s.code = static_cast<uint16_t>(code);
+    out->push_back(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadListLines(const std::string& path, bool dropCarriageReturn, std::vector<ListLine>* out) {
+  out->clear();
+  std::ifstream in(path);
+  if (!in) return false;
+  ListLine line;
+  while (std::getline(in, line.text)) {
+    ++line.number;
+    if (dropCarriageReturn && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    if (!line.text.empty()) out->push_back(line);
+  }
+  return true;
+}
+
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
   size_t from = 0;
@@ -22,51 +59,18 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   }
 }
 
-bool ReadLabels(const std::string& path, std::vector<CorpusSegment>* out, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  uint32_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty()) continue;
-    std::istringstream fields(line);
-    CorpusSegment s;
-    int32_t code = -1;
-    fields >> s.start >> s.end >> code;
-    const bool codeOk = code == 0 || (code >= 2 && code <= 49);
-    if (fields.fail() || !codeOk || s.end < s.start) {
-      *error = path + ":" + std::to_string(number) + ": not a label line";
-      return false;
-    }
-    s.code = static_cast<uint16_t>(code);
-    out->push_back(s);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ReadCorpusList(const std::string& folder, std::vector<CorpusReading>* out, std::string* error) {
   out->clear();
   const std::string list = folder + "/train.tsv";
-  std::ifstream in(list);
-  if (!in) {
+  std::vector<ListLine> lines;
+  if (!ReadListLines(list, true, &lines)) {
     *error = "cannot read " + list;
     return false;
   }
-  std::string line;
-  uint32_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const std::vector<std::string> f = SplitTabs(line);
+  for (const ListLine& line : lines) {
+    const std::vector<std::string> f = SplitTabs(line.text);
     if (f.size() < 5) {
-      *error = list + ":" + std::to_string(number) + ": fewer than five fields";
+      *error = list + ":" + std::to_string(line.number) + ": fewer than five fields";
       return false;
     }
     CorpusReading r;

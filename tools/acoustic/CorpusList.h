@@ -32,6 +32,20 @@ struct CorpusReading {
   std::vector<CorpusSegment> segments;
 };
 
+// One line of a text list and its number in the file (from 1).
+struct ListLine {
+  uint32_t number = 0;
+  std::string text;
+};
+
+// Every line of `path` in order; a trailing carriage return is dropped
+// first when `dropCarriageReturn`, and lines then empty are left out.
+// False when the file cannot be opened.
+bool ReadListLines(const std::string& path, bool dropCarriageReturn, std::vector<ListLine>* out);
+
+// The fields of `line` between tabs: one more than the number of tabs.
+std::vector<std::string> SplitTabs(const std::string& line);
+
 // Reads train.tsv and every label file it names, in list order. False,
 // with `error` naming the file and line, when a line has fewer than five
 // fields, a label line does not parse, a code lies outside 0 and 2-49, or a

@@ -4,15 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "evaluation/modes/YatSentScore.h"
 #include "evaluation/scoring/YatScoreModels.h"
 #include "evaluation/scoring/YatScoreResult.h"
+#include "tools/acoustic/CorpusList.h"
 
 namespace Corvane::Tools {
 
@@ -36,21 +35,6 @@ constexpr double kRidge = 1e-3;
 constexpr uint32_t kMaxHingeRounds = 100;
 
 // ---------------------------------------------------------------- lists
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> out;
-  std::string cell;
-  for (char c : line) {
-    if (c == '\t') {
-      out.push_back(cell);
-      cell.clear();
-    } else if (c != '\r') {
-      cell.push_back(c);
-    }
-  }
-  out.push_back(cell);
-  return out;
-}
 
 bool KindOf(const std::string& name, FitKind* kind) {
   static const std::pair<const char*, FitKind> kNames[] = {{"correct", FitKind::kCorrect},
@@ -77,20 +61,18 @@ struct ListedReading {
 bool ReadList(const std::string& dir, const std::string& name, bool fit, std::vector<ListedReading>* out,
               std::string* error) {
   const std::string path = dir + "/" + name;
-  std::ifstream in(path);
-  if (!in) {
+  std::vector<ListLine> lines;
+  if (!ReadListLines(path, true, &lines)) {
     *error = path + ": cannot be read";
     return false;
   }
-  std::string line;
-  uint32_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line == "\r") continue;
-    const std::vector<std::string> cells = SplitTabs(line);
+  for (ListLine& line : lines) {
+    // Carriage returns are dropped wherever they stand.
+    line.text.erase(std::remove(line.text.begin(), line.text.end(), '\r'), line.text.end());
+    const std::vector<std::string> cells = SplitTabs(line.text);
     const size_t want = fit ? 6 : 5;
     if (cells.size() != want) {
-      *error = path + ":" + std::to_string(number) + ": " + std::to_string(want) + " tab-separated fields expected";
+      *error = path + ":" + std::to_string(line.number) + ": " + std::to_string(want) + " tab-separated fields expected";
       return false;
     }
     ListedReading r;
@@ -100,7 +82,7 @@ bool ReadList(const std::string& dir, const std::string& name, bool fit, std::ve
     r.reading.referenceText = cells[4];
     r.reading.fromFit = fit;
     if (fit && !KindOf(cells[2], &r.reading.kind)) {
-      *error = path + ":" + std::to_string(number) + ": unknown kind \"" + cells[2] + "\"";
+      *error = path + ":" + std::to_string(line.number) + ": unknown kind \"" + cells[2] + "\"";
       return false;
     }
     out->push_back(std::move(r));
