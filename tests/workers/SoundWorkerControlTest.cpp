@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopTest,
 
 TEST_F(LiveRunTest, AFailedDoStopFailsTheStopWithoutAJoin) {
   worker->script.stopResult = false;
-  StartLive();
+  // A failed doStop leaves the data going (else the run could end on its
+  // own data before the stop request, as "media_stop":0).
+  StartLive(false);
   EXPECT_FALSE(worker->Stop());
   EXPECT_TRUE(LogHas("SoundWorker::Stop - doStop return false!"));
   EXPECT_FALSE(LogHas("SoundWorker::_pThread is null"));
