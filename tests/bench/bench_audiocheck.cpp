@@ -11,13 +11,11 @@
 // last data-stream call) to the end event, for ten seconds and ten minutes
 // of audio ("end_latency_ms", the mean over the runs, and its worst).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,73 +25,29 @@
 #include <vector>
 
 #include "BenchCpuClock.h"
+#include "BenchFileJob.h"
 #include "BenchSpeechWav.h"
 #include "avuKit.h"
 
 namespace {
 
-using CreateFn = int (*)(void**);
-using DestroyFn = int (*)(void**);
-using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
-using CheckFn = int (*)(void*, const char16_t*, int*, void*);
-using Clock = std::chrono::steady_clock;
-
 using BenchCpuClock::CpuSeconds;
+using BenchFileJob::Clock;
+using BenchFileJob::Wide;
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// What one check left: when its last chunk and its end event came, the CPU
-// time at the end event, and the end text.
-struct RunEnd {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ended = false;
-  Clock::time_point lastChunk;
-  Clock::time_point endAt;
-  double endCpu = 0;
-  std::u16string text;
-};
-RunEnd gEnd;
+// The end of the running check, and when its last chunk came.
+BenchFileJob::EndEvent gEnd;
+std::mutex gChunkLock;
+Clock::time_point gLastChunk;
 
 void OnEvent(int code, const char16_t* text, void*) {
-  if (code != AVU_EVENT_CHECK_END) return;
-  const Clock::time_point now = Clock::now();
-  const double cpu = CpuSeconds();
-  std::lock_guard<std::mutex> hold(gEnd.lock);
-  gEnd.endAt = now;
-  gEnd.endCpu = cpu;
-  gEnd.text = text ? text : u"";
-  gEnd.ended = true;
-  gEnd.changed.notify_all();
+  if (code == AVU_EVENT_CHECK_END) gEnd.Report(text);
 }
 
 void OnChunk(const char*, int, void*) {
   const Clock::time_point now = Clock::now();
-  std::lock_guard<std::mutex> hold(gEnd.lock);
-  gEnd.lastChunk = now;
-}
-
-struct Library {
-  CreateFn create = nullptr;
-  DestroyFn destroy = nullptr;
-  SetParamFn setParam = nullptr;
-  CheckFn check = nullptr;
-};
-
-// Loaded once and never unloaded (a worker may still be returning from its
-// end event when the benchmark ends).
-const Library& TheLibrary() {
-  static const Library lib = [] {
-    Library l;
-    void* handle = dlopen(AVUKIT_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return l;
-    l.create = reinterpret_cast<CreateFn>(dlsym(handle, "avuCreateInstance"));
-    l.destroy = reinterpret_cast<DestroyFn>(dlsym(handle, "avuDestoryInstance"));
-    l.setParam = reinterpret_cast<SetParamFn>(dlsym(handle, "avuSetParam"));
-    l.check = reinterpret_cast<CheckFn>(dlsym(handle, "avuAudiocheck"));
-    return l;
-  }();
-  return lib;
+  std::lock_guard<std::mutex> hold(gChunkLock);
+  gLastChunk = now;
 }
 
 // The fixtures joined and looped to `seconds`, as a WAV file in a private
@@ -112,8 +66,8 @@ std::string SpeechWav(size_t seconds) {
 
 void BM_Audiocheck(benchmark::State& state) {
   const size_t seconds = static_cast<size_t>(state.range(0));
-  const Library& lib = TheLibrary();
-  if (!lib.create || !lib.destroy || !lib.setParam || !lib.check) {
+  const BenchFileJob::Exports& lib = BenchFileJob::Load("avuAudiocheck");
+  if (!lib.Complete()) {
     state.SkipWithError("cannot load " AVUKIT_PATH " or find its exports");
     return;
   }
@@ -136,26 +90,28 @@ void BM_Audiocheck(benchmark::State& state) {
   double latencyWorst = 0;
   std::u16string text;
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> hold(gEnd.lock);
-      gEnd.ended = false;
-    }
+    gEnd.Arm();
     const double cpuBefore = CpuSeconds();
     int tenths = 0;
-    if (lib.check(handle, path.c_str(), &tenths, nullptr) != 0) {
+    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) {
       state.SkipWithError("avuAudiocheck answered 1");
       break;
     }
-    std::unique_lock<std::mutex> hold(gEnd.lock);
-    if (!gEnd.changed.wait_for(hold, std::chrono::minutes(10), [] { return gEnd.ended; })) {
+    BenchFileJob::End end;
+    if (!gEnd.Wait(std::chrono::minutes(10), &end)) {
       state.SkipWithError("no end event");
       break;
     }
-    cpu += gEnd.endCpu - cpuBefore;
-    const double latencyMs = std::chrono::duration<double, std::milli>(gEnd.endAt - gEnd.lastChunk).count();
+    Clock::time_point lastChunk;
+    {
+      std::lock_guard<std::mutex> hold(gChunkLock);
+      lastChunk = gLastChunk;
+    }
+    cpu += end.cpu - cpuBefore;
+    const double latencyMs = std::chrono::duration<double, std::milli>(end.at - lastChunk).count();
     latencySum += latencyMs;
     latencyWorst = std::max(latencyWorst, latencyMs);
-    text = gEnd.text;
+    text = end.text;
   }
   lib.destroy(&handle);
   const double runs = static_cast<double>(state.iterations());

@@ -20,34 +20,28 @@
 //     Its own "TOTAL fsg" line is the label.
 // At the end both real-time factors and their ratio are printed.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BenchChildProcess.h"
 #include "BenchCpuClock.h"
+#include "BenchFileJob.h"
 #include "BenchSpeechWav.h"
 #include "avuKit.h"
 
 namespace {
 
-using CreateFn = int (*)(void**);
-using DestroyFn = int (*)(void**);
-using SetParamFn = int (*)(void*, const char16_t*, const char16_t*);
-using ScanFn = int (*)(void*, const char16_t*, int*, void*);
-using Clock = std::chrono::steady_clock;
-
 using BenchCpuClock::CpuSeconds;
+using BenchFileJob::Clock;
+using BenchFileJob::Wide;
 
 const std::string kReadingWav = std::string(AVU_HELDOUT_DATA_DIR) + "/correct-10s.wav";
 const std::string kReadingText = std::string(AVU_HELDOUT_DATA_DIR) + "/correct-10s.txt";
@@ -55,8 +49,6 @@ const std::string kReadingText = std::string(AVU_HELDOUT_DATA_DIR) + "/correct-1
 // The real-time factors of the two benchmarks, for the closing lines.
 double gScanRealTime = 0;
 double gPocketsphinxRealTime = 0;
-
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // The sentence: the line "text: ..." beside the reading.
 std::string Sentence() {
@@ -80,47 +72,11 @@ const std::string& Folder() {
   return folder;
 }
 
-// What one scan left: its end event's CPU time and text.
-struct RunEnd {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ended = false;
-  double endCpu = 0;
-  std::u16string text;
-};
-RunEnd gEnd;
+// The end of the running scan.
+BenchFileJob::EndEvent gEnd;
 
 void OnEvent(int code, const char16_t* text, void*) {
-  if (code != AVU_EVENT_SCAN_END) return;
-  const double cpu = CpuSeconds();
-  std::lock_guard<std::mutex> hold(gEnd.lock);
-  gEnd.endCpu = cpu;
-  gEnd.text = text ? text : u"";
-  gEnd.ended = true;
-  gEnd.changed.notify_all();
-}
-
-struct Library {
-  CreateFn create = nullptr;
-  DestroyFn destroy = nullptr;
-  SetParamFn setParam = nullptr;
-  ScanFn scan = nullptr;
-};
-
-// Loaded once and never unloaded (a worker may still be returning from its
-// end event when the benchmark ends).
-const Library& TheLibrary() {
-  static const Library lib = [] {
-    Library l;
-    void* handle = dlopen(AVUKIT_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return l;
-    l.create = reinterpret_cast<CreateFn>(dlsym(handle, "avuCreateInstance"));
-    l.destroy = reinterpret_cast<DestroyFn>(dlsym(handle, "avuDestoryInstance"));
-    l.setParam = reinterpret_cast<SetParamFn>(dlsym(handle, "avuSetParam"));
-    l.scan = reinterpret_cast<ScanFn>(dlsym(handle, "avuScanfile"));
-    return l;
-  }();
-  return lib;
+  if (code == AVU_EVENT_SCAN_END) gEnd.Report(text);
 }
 
 std::string Narrow(const std::u16string& text) {
@@ -130,8 +86,8 @@ std::string Narrow(const std::u16string& text) {
 }
 
 void BM_ScanWithPaper(benchmark::State& state) {
-  const Library& lib = TheLibrary();
-  if (!lib.create || !lib.destroy || !lib.setParam || !lib.scan) {
+  const BenchFileJob::Exports& lib = BenchFileJob::Load("avuScanfile");
+  if (!lib.Complete()) {
     state.SkipWithError("cannot load " AVUKIT_PATH " or find its exports");
     return;
   }
@@ -162,23 +118,20 @@ void BM_ScanWithPaper(benchmark::State& state) {
   double cpu = 0;
   std::u16string text;
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> hold(gEnd.lock);
-      gEnd.ended = false;
-    }
+    gEnd.Arm();
     const double cpuBefore = CpuSeconds();
     int tenths = 0;
-    if (lib.scan(handle, path.c_str(), &tenths, nullptr) != 0) {
+    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) {
       state.SkipWithError("avuScanfile answered 1");
       break;
     }
-    std::unique_lock<std::mutex> hold(gEnd.lock);
-    if (!gEnd.changed.wait_for(hold, std::chrono::minutes(5), [] { return gEnd.ended; })) {
+    BenchFileJob::End end;
+    if (!gEnd.Wait(std::chrono::minutes(5), &end)) {
       state.SkipWithError("no end event");
       break;
     }
-    cpu += gEnd.endCpu - cpuBefore;
-    text = gEnd.text;
+    cpu += end.cpu - cpuBefore;
+    text = end.text;
   }
   lib.destroy(&handle);
   // A scan whose evaluation failed has no "score" and must not pass for a

@@ -9,6 +9,8 @@
 
 #include "evaluation/EvalTestHost.h"
 #include "evaluation/OrvuApi.h"
+#include "tools/acoustic/PackageBytes.h"
+#include "tools/acoustic/ReadingScorer.h"
 #include "workers/EvluationImpl.h"
 
 namespace Corvane::Evaluation::Testing {
@@ -20,26 +22,6 @@ constexpr uint32_t kChunkSamples = 1600;
 // Steps without the engine asking for audio (or ending) before a reading
 // counts as stuck; a step analyses at most a few frames.
 constexpr uint32_t kStepGuard = 200000;
-
-uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-
-// A package whose bytes the caller keeps; reads share nothing mutable.
-struct ConstPackage {
-  const std::vector<uint8_t>* bytes;
-  static int32_t Read(void* file, void* buffer, int32_t offset, uint32_t count) {
-    const std::vector<uint8_t>& b = *static_cast<ConstPackage*>(file)->bytes;
-    if (offset < 0 || uint64_t(offset) + count > b.size()) return 0;
-    if (count != 0) std::memcpy(buffer, b.data() + offset, count);
-    return -1;
-  }
-  OrvuResource Resource() {
-    OrvuResource r{};
-    r.hFile = this;
-    r.pfnRead = &Read;
-    return r;
-  }
-};
 
 std::string Hex(OrvuCode code) {
   char text[16];
@@ -89,42 +71,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 bool ReadSpeechWav(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
-  const std::vector<uint8_t> b = ReadFileBytes(path);
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    *error = path + ": not a RIFF WAVE file";
-    return false;
-  }
-  bool formatSeen = false;
-  for (uint64_t at = 12; at + 8 <= b.size();) {
-    const uint64_t size = Le32(b.data() + at + 4);
-    const uint64_t body = at + 8;
-    if (body + size > b.size()) break;
-    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16) {
-      const uint8_t* f = b.data() + body;
-      if (Le16(f) != 1 || Le16(f + 2) != 1 || Le32(f + 4) != 16000 || Le16(f + 14) != 16) {
-        *error = path + ": not 16 kHz mono 16-bit PCM";
-        return false;
-      }
-      formatSeen = true;
-    } else if (std::memcmp(b.data() + at, "data", 4) == 0 && formatSeen) {
-      samples->resize(size / 2);
-      for (uint64_t i = 0; i < size / 2; ++i) {
-        (*samples)[i] = static_cast<int16_t>(Le16(b.data() + body + 2 * i));
-      }
-      return true;
-    }
-    at = body + size + (size & 1);
-  }
-  *error = path + ": no format and data chunks";
-  return false;
+  return Tools::ReadWav16k(path, samples, error);
 }
 
 bool ScoreReading(const std::vector<uint8_t>& acousticPackage, const std::vector<uint8_t>& dictionaryPackage,
                   const std::string& referenceText, const std::vector<int16_t>& samples, ReadingResult* out,
                   std::string* error) {
   EvalTestHost host;
-  ConstPackage acoustic{&acousticPackage};
-  ConstPackage dictionary{&dictionaryPackage};
+  Tools::PackageBytes acoustic{&acousticPackage};
+  Tools::PackageBytes dictionary{&dictionaryPackage};
   OrvuResource resources[2] = {acoustic.Resource(), dictionary.Resource()};
   OrvuInitBlock block = host.Block(true, false);
   block.pResources = resources;

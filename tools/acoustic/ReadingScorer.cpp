@@ -12,6 +12,7 @@
 #include "evaluation/modes/YatSentData.h"
 #include "evaluation/scoring/YatScoreModels.h"
 #include "evaluation/scoring/YatScoreResult.h"
+#include "tools/acoustic/PackageBytes.h"
 
 namespace Corvane::Tools {
 
@@ -52,23 +53,6 @@ int32_t Notify(void* user, void*, uint32_t code, uint32_t argument, void* data) 
   return 0;
 }
 
-// A package whose bytes the caller keeps; reads share nothing mutable.
-struct ConstPackage {
-  const std::vector<uint8_t>* bytes;
-  static int32_t Read(void* file, void* buffer, int32_t offset, uint32_t count) {
-    const std::vector<uint8_t>& b = *static_cast<ConstPackage*>(file)->bytes;
-    if (offset < 0 || uint64_t(offset) + count > b.size()) return 0;
-    if (count != 0) std::memcpy(buffer, b.data() + offset, count);
-    return -1;
-  }
-  OrvuResource Resource() {
-    OrvuResource r{};
-    r.hFile = this;
-    r.pfnRead = &Read;
-    return r;
-  }
-};
-
 std::string Hex(uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", code);
@@ -99,8 +83,8 @@ bool ScoreReading(const std::vector<uint8_t>& acousticPackage, const std::vector
                   const std::string& text, const std::vector<int16_t>& samples, ReadingScore* out, std::string* error) {
   *out = ReadingScore{};
   Collector collector;
-  ConstPackage acoustic{&acousticPackage};
-  ConstPackage dictionary{&dictionaryPackage};
+  PackageBytes acoustic{&acousticPackage};
+  PackageBytes dictionary{&dictionaryPackage};
   OrvuResource resources[2] = {acoustic.Resource(), dictionary.Resource()};
   OrvuInitBlock block{};
   block.nSize = sizeof(OrvuInitBlock);
