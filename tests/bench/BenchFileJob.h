@@ -49,11 +49,13 @@ inline const Exports& Load(const char* jobExport) {
 inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // What the end event of a run brought: when it came (wall clock and the
-// process's CPU time) and its text.
+// process's CPU time), its text, and (Run) the CPU time from the job's
+// call to it.
 struct End {
   Clock::time_point at;
   double cpu = 0;
   std::u16string text;
+  double cpuSpent = 0;
 };
 
 // The end event of one run at a time: Arm before the job starts, Report
@@ -82,6 +84,19 @@ class EndEvent {
     if (!_changed.wait_for(hold, limit, [this] { return _ended; })) return false;
     *out = _end;
     return true;
+  }
+
+  // One run of the job on `path`: armed, called, waited for. Null when it
+  // ended, else why not.
+  const char* Run(const Exports& lib, void* handle, const std::u16string& path, std::chrono::minutes limit,
+                  End* out) {
+    Arm();
+    const double cpuBefore = BenchCpuClock::CpuSeconds();
+    int tenths = 0;
+    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) return "the job's export answered 1";
+    if (!Wait(limit, out)) return "no end event";
+    out->cpuSpent = out->cpu - cpuBefore;
+    return nullptr;
   }
 
  private:

@@ -24,14 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "BenchCpuClock.h"
 #include "BenchFileJob.h"
 #include "BenchSpeechWav.h"
 #include "avuKit.h"
 
 namespace {
 
-using BenchCpuClock::CpuSeconds;
 using BenchFileJob::Clock;
 using BenchFileJob::Wide;
 
@@ -90,16 +88,9 @@ void BM_Audiocheck(benchmark::State& state) {
   double latencyWorst = 0;
   std::u16string text;
   for (auto _ : state) {
-    gEnd.Arm();
-    const double cpuBefore = CpuSeconds();
-    int tenths = 0;
-    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) {
-      state.SkipWithError("avuAudiocheck answered 1");
-      break;
-    }
     BenchFileJob::End end;
-    if (!gEnd.Wait(std::chrono::minutes(10), &end)) {
-      state.SkipWithError("no end event");
+    if (const char* failure = gEnd.Run(lib, handle, path, std::chrono::minutes(10), &end)) {
+      state.SkipWithError(failure);
       break;
     }
     Clock::time_point lastChunk;
@@ -107,7 +98,7 @@ void BM_Audiocheck(benchmark::State& state) {
       std::lock_guard<std::mutex> hold(gChunkLock);
       lastChunk = gLastChunk;
     }
-    cpu += end.cpu - cpuBefore;
+    cpu += end.cpuSpent;
     const double latencyMs = std::chrono::duration<double, std::milli>(end.at - lastChunk).count();
     latencySum += latencyMs;
     latencyWorst = std::max(latencyWorst, latencyMs);

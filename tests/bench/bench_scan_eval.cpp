@@ -32,14 +32,12 @@
 #include <vector>
 
 #include "BenchChildProcess.h"
-#include "BenchCpuClock.h"
 #include "BenchFileJob.h"
 #include "BenchSpeechWav.h"
 #include "avuKit.h"
 
 namespace {
 
-using BenchCpuClock::CpuSeconds;
 using BenchFileJob::Clock;
 using BenchFileJob::Wide;
 
@@ -118,19 +116,12 @@ void BM_ScanWithPaper(benchmark::State& state) {
   double cpu = 0;
   std::u16string text;
   for (auto _ : state) {
-    gEnd.Arm();
-    const double cpuBefore = CpuSeconds();
-    int tenths = 0;
-    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) {
-      state.SkipWithError("avuScanfile answered 1");
-      break;
-    }
     BenchFileJob::End end;
-    if (!gEnd.Wait(std::chrono::minutes(5), &end)) {
-      state.SkipWithError("no end event");
+    if (const char* failure = gEnd.Run(lib, handle, path, std::chrono::minutes(5), &end)) {
+      state.SkipWithError(failure);
       break;
     }
-    cpu += end.cpu - cpuBefore;
+    cpu += end.cpuSpent;
     text = end.text;
   }
   lib.destroy(&handle);

@@ -25,12 +25,12 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "evaluation/SpeechReadingRun.h"
+#include "tools/acoustic/CorpusList.h"
 
 using namespace Corvane::Evaluation;
 using namespace Corvane::Evaluation::Testing;
@@ -52,13 +52,7 @@ struct HeldoutRun {
   std::map<std::string, std::map<std::string, size_t>> sets;
 };
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
+using Corvane::Tools::SplitTabs;
 
 void LoadAndScore(HeldoutRun* run) {
   const std::string folder = AVU_HELDOUT_DIR;

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "evaluation/SpeechReadingRun.h"
 #include "evaluation/decoder/YatModelSet.h"
 #include "evaluation/decoder/YatStateScore.h"
+#include "tools/acoustic/CorpusList.h"
 #include "tools/tonephone/ToneFrontRun.h"
 
 using namespace Corvane::Evaluation;
@@ -98,13 +98,7 @@ std::string SectionOf(const std::vector<uint8_t>& package, uint64_t offset) {
   return "";
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
+using Corvane::Tools::SplitTabs;
 
 // The WAV paths of one column of a corpus list.
 std::vector<std::string> ListedWavs(const std::string& folder, const std::string& list, size_t column, size_t fields) {

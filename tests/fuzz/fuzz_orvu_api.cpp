@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <deque>
@@ -33,6 +32,7 @@
 #include "evaluation/YatSession.h"
 #include "evaluation/YatTestMode.h"
 #include "tools/acoustic/AcousticPackageWriter.h"
+#include "tools/acoustic/PackageBytes.h"
 #include "tools/acoustic/PlantedModel.h"
 #include "tools/tonephone/ToneModelEstimator.h"
 #include "tools/tonephone/TonePhoneLexicon.h"
@@ -61,15 +61,7 @@ const std::vector<uint8_t>& ToneDictionary() {
   return package;
 }
 
-struct Image {
-  const std::vector<uint8_t>* bytes;
-  static int32_t Read(void* file, void* buffer, int32_t offset, uint32_t count) {
-    const auto* image = static_cast<const Image*>(file);
-    if (offset < 0 || static_cast<uint64_t>(offset) + count > image->bytes->size()) return 0;
-    if (count != 0) std::memcpy(buffer, image->bytes->data() + offset, count);
-    return -1;
-  }
-};
+using Image = Corvane::Tools::PackageBytes;
 
 struct Heap {
   int64_t calls = 0;

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +21,13 @@
 #include "evaluation/OrvuApi.h"
 #include "evaluation/TonePhonePackages.h"
 #include "platform/PaperText.h"
+#include "tools/acoustic/PackageBytes.h"
 
 using namespace Corvane::Evaluation;
 
 namespace {
 
-struct Image {
-  const std::vector<uint8_t>* bytes;
-  static int32_t Read(void* file, void* buffer, int32_t offset, uint32_t count) {
-    const auto* image = static_cast<const Image*>(file);
-    if (offset < 0 || static_cast<uint64_t>(offset) + count > image->bytes->size()) return 0;
-    if (count != 0) std::memcpy(buffer, image->bytes->data() + offset, count);
-    return -1;
-  }
-};
+using Image = Corvane::Tools::PackageBytes;
 
 void* Alloc(void*, uint32_t, uint32_t size) { return std::malloc(size); }
 void Free(void*, void* memory) { std::free(memory); }
