@@ -26,6 +26,8 @@ struct Exports {
   DestroyFn destroy = nullptr;
   SetParamFn setParam = nullptr;
   JobFn job = nullptr;
+  // "<job export> answered 1", for a run the job refused.
+  std::string refused;
   bool Complete() const { return create && destroy && setParam && job; }
 };
 
@@ -41,6 +43,7 @@ inline const Exports& Load(const char* jobExport) {
     l.destroy = reinterpret_cast<DestroyFn>(dlsym(handle, "avuDestoryInstance"));
     l.setParam = reinterpret_cast<SetParamFn>(dlsym(handle, "avuSetParam"));
     l.job = reinterpret_cast<JobFn>(dlsym(handle, jobExport));
+    l.refused = std::string(jobExport) + " answered 1";
     return l;
   }();
   return lib;
@@ -93,7 +96,7 @@ class EndEvent {
     Arm();
     const double cpuBefore = BenchCpuClock::CpuSeconds();
     int tenths = 0;
-    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) return "the job's export answered 1";
+    if (lib.job(handle, path.c_str(), &tenths, nullptr) != 0) return lib.refused.c_str();
     if (!Wait(limit, out)) return "no end event";
     out->cpuSpent = out->cpu - cpuBefore;
     return nullptr;
